@@ -1,0 +1,49 @@
+# Shared by the scripts in scripts/: package setup and build helpers.
+# Sourced, not run.
+
+DOVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+DOVO_JOBS=${DOVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# Packages the build and the tests need, by purpose.
+DOVO_PKGS_BUILD="cmake make g++ pkg-config libgtest-dev libgmock-dev"
+DOVO_PKGS_X11="libxcb1-dev xvfb xauth xclip xsel"
+DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
+DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind"
+DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev hyperfine"
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# ensure_packages PKG...: install the missing ones with apt-get when root;
+# otherwise only say what is missing.
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+        log "installing ${missing[*]}"
+        if [ -z "${DOVO_APT_UPDATED:-}" ]; then
+            apt-get update -qq >/dev/null || true
+            DOVO_APT_UPDATED=1
+        fi
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+    else
+        log "missing packages (run as root to install): ${missing[*]}"
+        return 1
+    fi
+}
+
+# configure_build DIR [cmake args...]: configure and build into DIR.
+configure_build() {
+    local dir=$1
+    shift
+    cmake -S "$DOVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=${DOVO_BUILD_TYPE:-RelWithDebInfo} \
+        -DDOVO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$DOVO_JOBS" >"$dir.build.log" 2>&1 || {
+        grep -E 'error|warning|Error' "$dir.build.log" | head -50
+        tail -20 "$dir.build.log"
+        return 1
+    }
+}

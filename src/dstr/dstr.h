@@ -1,0 +1,280 @@
+#ifndef DSTR_H
+#define DSTR_H
+
+/*
+ * dstr: growable, length-counted, binary-safe byte strings.
+ *
+ * A DStr owns one heap buffer of `capacity` bytes holding `length` bytes of
+ * content followed by a 0 byte, so `data` can go wherever NUL-terminated text
+ * is expected while the content itself may hold 0 bytes.
+ *
+ * Invariants of every record the library creates:
+ *  - `data` is not null and 0 <= length < capacity;
+ *  - after every successful operation data[length] == 0;
+ *  - the buffer never shrinks; capacities chosen by the library are powers
+ *    of two, at least 8 (see dstr_snap_size()).
+ *
+ * Status values: operations that change or fill a string return DSTR_OK or
+ * DSTR_ERR; operations that create something return it, or NULL; searches
+ * return a position or -1; orderings return DSTR_CMP_ERR on bad arguments.
+ * Every operation tests its arguments first and changes nothing when a test
+ * fails or memory runs out (dstr_append_text's fallback restores the old
+ * content).
+ *
+ * A "view record" is a DStr with capacity -1 whose data belongs to someone
+ * else. It may be passed wherever a string is only read, and never grown,
+ * written or destroyed.
+ *
+ * Pointers into `data` are good only until the next operation that may
+ * lengthen the string: growth may move the buffer.
+ *
+ * Memory comes from malloc/realloc/free. The library keeps no global state,
+ * never prints and never ends the process. A record may be used by one
+ * thread at a time.
+ */
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DStr {
+    int32_t capacity;        /* bytes allocated for data, terminator included; -1 in a view record */
+    int32_t length;          /* content bytes, terminator not counted */
+    unsigned char *data;     /* data[length] == 0 after every successful operation */
+} DStr;
+
+#define DSTR_OK       0
+#define DSTR_ERR     (-1)
+#define DSTR_CMP_ERR (-32768)
+
+/* Block reader, shaped like fread: store up to count elements of size bytes
+ * at buffer and return how many were stored. */
+typedef size_t (*dstr_read_fn)(void *buffer, size_t size, size_t count, void *parm);
+
+/* Character reader: the next byte (0..255), or a negative value at the end. */
+typedef int (*dstr_getc_fn)(void *parm);
+
+/* A set of byte values: byte v is bit (v % 32) of words[v / 32]. */
+typedef struct CharSet { uint32_t words[8]; } CharSet;
+
+#if defined(__GNUC__) || defined(__clang__)
+#define DSTR_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define DSTR_PRINTF(fmt_index, first_arg)
+#endif
+
+/*
+ * Storage
+ * -------
+ */
+
+/* The smallest power of two above n, at least 8. For n >= 2^30 the result
+ * (2^31) does not fit and comes out as INT32_MIN. */
+int32_t dstr_snap_size(int32_t n);
+
+/* Make room for n content bytes and a terminator: on success capacity > n.
+ * Does nothing when n < capacity. On failure the record is unchanged. */
+int     dstr_reserve(DStr *s, int32_t n);
+
+/* A new string holding a copy of NUL-terminated text. */
+DStr   *dstr_from_text(const char *text);
+
+/* As dstr_from_text, with a capacity of at least min_capacity (used as
+ * given, not snapped). */
+DStr   *dstr_from_text_min(int32_t min_capacity, const char *text);
+
+/* A new string holding a copy of len bytes, 0 bytes included. */
+DStr   *dstr_from_block(const void *bytes, int32_t len);
+
+/* A new string with the content of s (a view record is accepted). Falls back
+ * to an exact-size buffer when the snapped one cannot be had. */
+DStr   *dstr_copy(const DStr *s);
+
+/* Release the string and its buffer. The record is overwritten (length -1,
+ * capacity -767, data NULL) before it is freed. Refuses view records. */
+int     dstr_destroy(DStr *s);
+
+/* A new NUL-terminated copy of the content with each 0 byte replaced by
+ * replacement. Release it with dstr_free_text(). */
+char   *dstr_to_text(const DStr *s, unsigned char replacement);
+
+/* Release text returned by dstr_to_text(). */
+int     dstr_free_text(char *text);
+
+/*
+ * Reading from callbacks
+ * ----------------------
+ */
+
+/* A new string holding everything fn delivers, read in requests of 16, 16,
+ * 32, ... 1024, 1024, ... bytes until a request comes back short. */
+DStr   *dstr_read(dstr_read_fn fn, void *parm);
+
+/* As dstr_read, appending to s. A reader that returns more than it was
+ * asked for ends the read with DSTR_ERR, the bytes before it kept. */
+int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
+
+/* A new string holding the bytes up to and including terminator; NULL at
+ * the end of the source. */
+DStr   *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator);
+
+/* As dstr_gets, appending to s. A reader result above 255 ends the read
+ * with DSTR_ERR, the bytes before it kept. */
+int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator);
+
+/*
+ * Assignment, concatenation and substrings
+ * ----------------------------------------
+ */
+
+/* Append src (which may be s itself or lie inside s) to s. */
+int     dstr_append(DStr *s, const DStr *src);
+
+/* Append the byte in the low 8 bits of c. */
+int     dstr_append_char(DStr *s, int c);
+
+/* Append NUL-terminated text, copying first and measuring only what does
+ * not fit. */
+int     dstr_append_text(DStr *s, const char *text);
+
+/* Append n bytes, 0 bytes included. */
+int     dstr_append_block(DStr *s, const void *bytes, int32_t n);
+
+/* Replace the content of s with that of src. */
+int     dstr_assign(DStr *s, const DStr *src);
+
+/* Replace the content of s with the range [pos, pos + len) of src, clamped
+ * to src. */
+int     dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len);
+
+/* A new string holding the range [pos, pos + len) of src, clamped to src. */
+DStr   *dstr_mid(const DStr *src, int32_t pos, int32_t len);
+
+/* Remove the range [pos, pos + len); a range ending before 0 fails. */
+int     dstr_delete(DStr *s, int32_t pos, int32_t len);
+
+/*
+ * Comparison and equality
+ * -----------------------
+ *
+ * Orderings take bytes as signed 8-bit values and stop with 0 at a common
+ * NUL byte. The nocase forms fold ASCII letters to lower case. Equality
+ * tests return 1, 0, or DSTR_ERR: test for 1.
+ */
+
+int     dstr_compare(const DStr *a, const DStr *b);
+int     dstr_compare_n(const DStr *a, const DStr *b, int32_t n);
+int     dstr_compare_nocase(const DStr *a, const DStr *b);
+int     dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n);
+int     dstr_equal(const DStr *a, const DStr *b);
+int     dstr_equal_nocase(const DStr *a, const DStr *b);
+int     dstr_equal_text(const DStr *a, const char *text);
+
+/*
+ * Searching
+ * ---------
+ *
+ * Searches return a position or -1 (nothing found, or bad arguments).
+ */
+
+/* First position >= pos at which needle occurs. */
+int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle);
+
+/* Last position <= pos at which needle occurs wholly inside s. */
+int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle);
+
+/* First / last position of the byte in the low 8 bits of ch. */
+int32_t dstr_find_char(const DStr *s, int ch);
+int32_t dstr_find_last_char(const DStr *s, int ch);
+
+/* First position >= pos whose byte is (not) one of the bytes of chars. */
+int32_t dstr_find_in_set(const DStr *s, int32_t pos, const DStr *chars);
+int32_t dstr_find_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
+
+/* Last position <= pos whose byte is (not) one of the bytes of chars. */
+int32_t dstr_find_last_in_set(const DStr *s, int32_t pos, const DStr *chars);
+int32_t dstr_find_last_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
+
+/* Fill set with the bytes of chars; fails on an empty chars, set untouched. */
+int     charset_build(CharSet *set, const DStr *chars);
+
+/* Make members of exactly the bytes that were not. */
+void    charset_invert(CharSet *set);
+
+/* True when byte v is a member. */
+static inline bool charset_contains(const CharSet *set, unsigned char v)
+{
+    return (set->words[v >> 5] >> (v & 31)) & 1u;
+}
+
+/* First i in [pos, length) whose byte is a member, or -1. No validation. */
+int32_t charset_scan_forward(const unsigned char *data, int32_t length, int32_t pos, const CharSet *set);
+
+/* Last i in [0, pos] whose byte is a member, or -1. No validation. */
+int32_t charset_scan_backward(const unsigned char *data, int32_t pos, const CharSet *set);
+
+/*
+ * Positional editing
+ * ------------------
+ *
+ * Positions may lie beyond the end: the gap is filled with the low 8 bits
+ * of fill.
+ */
+
+/* Overwrite bytes from pos with src (NULL: only pad to pos). */
+int     dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill);
+
+/* Insert src at pos. */
+int     dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill);
+
+/* Replace the range [pos, pos + len) with src. */
+int     dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill);
+
+/* Insert count copies of the fill byte at pos. */
+int     dstr_insert_fill(DStr *s, int32_t pos, int32_t count, int fill);
+
+/* Repeat the content cyclically to length n, or cut it to n. */
+int     dstr_repeat_to(DStr *s, int32_t n);
+
+/*
+ * Find and replace all
+ * --------------------
+ */
+
+/* Replace every occurrence of find at or after pos by repl, left to right,
+ * never overlapping and never searching inserted bytes again. */
+int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos);
+
+/*
+ * Case and white space
+ * --------------------
+ *
+ * Only ASCII letters have case; white space is bytes 9 to 13 and 32.
+ */
+
+int     dstr_to_upper(DStr *s);
+int     dstr_to_lower(DStr *s);
+int     dstr_trim_left(DStr *s);
+int     dstr_trim_right(DStr *s);
+int     dstr_trim(DStr *s);
+
+/*
+ * Formatted construction
+ * ----------------------
+ */
+
+/* A new string holding the vsnprintf-formatted text. */
+DStr   *dstr_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
+
+/* Append the vsnprintf-formatted text to s; the arguments may point into s. */
+int     dstr_format_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DSTR_H */

@@ -1,0 +1,81 @@
+// Helpers shared by the library's source files; not installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dstr.h"
+
+namespace dstr_detail {
+
+// A record that may be read: pointer, buffer and a non-negative length.
+inline bool readable(const DStr *s)
+{
+    return s != nullptr && s->data != nullptr && s->length >= 0;
+}
+
+// A view record over bytes owned by someone else: only ever read.
+inline DStr view(const void *bytes, int32_t len)
+{
+    DStr v;
+    v.capacity = -1;
+    v.length = len;
+    v.data = static_cast<unsigned char *>(const_cast<void *>(bytes));
+    return v;
+}
+
+// The signed byte distance from base to p, for the duplicate tests. Taken
+// through integers so that unrelated buffers compare without undefined
+// behaviour.
+inline std::ptrdiff_t distance(const unsigned char *base, const unsigned char *p)
+{
+    return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(p) -
+                                       reinterpret_cast<std::uintptr_t>(base));
+}
+
+// True when 0 <= (p - base) < limit.
+inline bool lies_within(const unsigned char *base, const unsigned char *p, std::int64_t limit)
+{
+    std::ptrdiff_t d = distance(base, p);
+    return d >= 0 && d < limit;
+}
+
+// a + b in 32-bit signed arithmetic; false when the sum leaves the range.
+inline bool add_ok(int32_t a, int32_t b, int32_t *sum)
+{
+    std::int64_t r = static_cast<std::int64_t>(a) + b;
+    if (r > INT32_MAX || r < INT32_MIN)
+        return false;
+    *sum = static_cast<int32_t>(r);
+    return true;
+}
+
+// Owns a duplicate made for one operation and destroys it on every path.
+class Duplicate {
+public:
+    Duplicate() = default;
+    ~Duplicate() { reset(); }
+    Duplicate(const Duplicate &) = delete;
+    Duplicate &operator=(const Duplicate &) = delete;
+
+    // Replace *src by a private copy of it; false when the copy cannot be had.
+    bool make(const DStr **src)
+    {
+        copy_ = dstr_copy(*src);
+        if (copy_ == nullptr)
+            return false;
+        *src = copy_;
+        return true;
+    }
+    void reset()
+    {
+        if (copy_ != nullptr)
+            dstr_destroy(copy_);
+        copy_ = nullptr;
+    }
+
+private:
+    DStr *copy_ = nullptr;
+};
+
+}  // namespace dstr_detail

@@ -1,0 +1,118 @@
+// Filling a string from a caller's block reader or character reader.
+#include "dstr.h"
+#include "dstr_internal.h"
+
+namespace {
+
+bool valid_destination(const DStr *s)
+{
+    return s != nullptr && s->capacity > 0 && s->length >= 0 && s->capacity >= s->length;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dstr_read_append(DStr *s, dstr_read_fn fn, void *parm)
+{
+    if (!valid_destination(s) || fn == nullptr)
+        return DSTR_ERR;
+
+    int32_t i = s->length;
+    int32_t goal;
+    if (!dstr_detail::add_ok(i, 16, &goal))
+        return DSTR_ERR;
+    for (;;) {
+        int32_t next;
+        if (!dstr_detail::add_ok(goal, 1, &next) || dstr_reserve(s, next) != DSTR_OK) {
+            if (s->data != nullptr && s->length < s->capacity)
+                s->data[s->length] = 0;
+            return DSTR_ERR;
+        }
+        size_t want = static_cast<size_t>(goal - i);
+        size_t got = fn(s->data + i, 1, want, parm);
+        if (got > want) {
+            // The source broke its contract; keep what came before this call.
+            s->data[i] = 0;
+            return DSTR_ERR;
+        }
+        i += static_cast<int32_t>(got);
+        // dstr_reserve carries only `length` bytes to a fresh buffer.
+        s->length = i;
+        if (i < goal) {
+            s->data[i] = 0;
+            return DSTR_OK;
+        }
+        int32_t step = goal < 1024 ? goal : 1024;
+        if (!dstr_detail::add_ok(goal, step, &goal)) {
+            s->data[i] = 0;
+            return DSTR_ERR;
+        }
+    }
+}
+
+DStr *dstr_read(dstr_read_fn fn, void *parm)
+{
+    if (fn == nullptr)
+        return nullptr;
+    DStr *s = dstr_from_text("");
+    if (s == nullptr)
+        return nullptr;
+    if (dstr_read_append(s, fn, parm) != DSTR_OK) {
+        dstr_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator)
+{
+    if (!valid_destination(s) || fn == nullptr)
+        return DSTR_ERR;
+
+    int32_t i = s->length;
+    int32_t limit = s->capacity - 2;  // last index with room for a 0 after it
+    int rc = DSTR_OK;
+    for (;;) {
+        int c = fn(parm);
+        if (c < 0)
+            break;
+        if (c > 255) {  // not a byte: the source broke its contract
+            rc = DSTR_ERR;
+            break;
+        }
+        if (i > limit) {
+            s->length = i;
+            if (dstr_reserve(s, i + 2) != DSTR_OK) {
+                rc = DSTR_ERR;
+                break;
+            }
+            limit = s->capacity - 2;
+        }
+        s->data[i++] = static_cast<unsigned char>(c);
+        if (c == terminator)
+            break;
+    }
+    s->length = i;
+    // A destination that came in full needs a byte for its terminator.
+    if (i >= s->capacity && dstr_reserve(s, i) != DSTR_OK)
+        return DSTR_ERR;
+    s->data[i] = 0;
+    return rc;
+}
+
+DStr *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator)
+{
+    if (fn == nullptr)
+        return nullptr;
+    DStr *s = dstr_from_text("");
+    if (s == nullptr)
+        return nullptr;
+    if (dstr_gets_append(s, fn, parm, terminator) != DSTR_OK || s->length == 0) {
+        dstr_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+// Small helpers for tests of the byte-string library.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dstr.h"
+
+namespace dovo_test {
+
+struct DStrDeleter {
+    void operator()(DStr *s) const { dstr_destroy(s); }
+};
+using DStrPtr = std::unique_ptr<DStr, DStrDeleter>;
+
+// A new string holding exactly these bytes (0 bytes included).
+inline DStrPtr make(const std::string &bytes)
+{
+    return DStrPtr(dstr_from_block(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+// A new string holding these bytes in a buffer of exactly `capacity` bytes.
+inline DStrPtr make_cap(const std::string &bytes, int32_t capacity)
+{
+    DStrPtr s(dstr_from_text_min(capacity, ""));
+    if (s && static_cast<int32_t>(bytes.size()) < capacity) {
+        std::memcpy(s->data, bytes.data(), bytes.size());
+        s->length = static_cast<int32_t>(bytes.size());
+        s->data[s->length] = 0;
+    }
+    return s;
+}
+
+// A view record over caller-owned bytes.
+inline DStr view(const std::string &bytes)
+{
+    DStr v;
+    v.capacity = -1;
+    v.length = static_cast<int32_t>(bytes.size());
+    v.data = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.data()));
+    return v;
+}
+
+// The content of a record as a std::string.
+inline std::string str(const DStr *s)
+{
+    return std::string(reinterpret_cast<const char *>(s->data), static_cast<size_t>(s->length));
+}
+
+// Everything observable about a record, to show that a failed call changed
+// nothing: fields, content and the terminator.
+struct Snapshot {
+    explicit Snapshot(const DStr *s)
+        : capacity(s->capacity), length(s->length), data(s->data),
+          bytes(s->data && s->length >= 0 && s->length < s->capacity
+                    ? std::string(reinterpret_cast<const char *>(s->data), s->length + 1)
+                    : std::string())
+    {
+    }
+    bool operator==(const Snapshot &o) const
+    {
+        return capacity == o.capacity && length == o.length && data == o.data && bytes == o.bytes;
+    }
+    int32_t capacity, length;
+    const unsigned char *data;
+    std::string bytes;
+};
+
+inline void PrintTo(const Snapshot &s, std::ostream *os)
+{
+    *os << "{cap " << s.capacity << ", len " << s.length << ", \"" << s.bytes << "\"}";
+}
+
+// The record invariants that hold after every successful operation.
+inline ::testing::AssertionResult valid(const DStr *s)
+{
+    if (s == nullptr || s->data == nullptr)
+        return ::testing::AssertionFailure() << "null record or buffer";
+    if (s->length < 0 || s->length >= s->capacity)
+        return ::testing::AssertionFailure()
+               << "length " << s->length << " capacity " << s->capacity;
+    if (s->data[s->length] != 0)
+        return ::testing::AssertionFailure() << "no terminator at " << s->length;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace dovo_test
