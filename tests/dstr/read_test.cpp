@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc_fail.h"
+#include "dstr.h"
+#include "dstr_testing.h"
+#include "test_reader.h"
+
+using dovo_test::AllocFail;
+using dovo_test::for_each_alloc_failure;
+using dovo_test::make;
+using dovo_test::make_cap;
+using dovo_test::Snapshot;
+using dovo_test::str;
+using dovo_test::TestCharReader;
+using dovo_test::TestReader;
+
+namespace {
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = static_cast<char>('a' + i % 23);
+    return s;
+}
+
+}  // namespace
+
+TEST(Read, RequestSizesAndCapacities)
+{
+    struct Case {
+        size_t size;
+        std::vector<size_t> asked;
+        int32_t capacity;
+    } cases[] = {
+        {0, {16}, 32},
+        {15, {16}, 32},
+        {16, {16, 16}, 64},
+        {1023, {16, 16, 32, 64, 128, 256, 512}, 2048},
+        {1024, {16, 16, 32, 64, 128, 256, 512, 1024}, 4096},
+        {3000, {16, 16, 32, 64, 128, 256, 512, 1024, 1024}, 4096},
+        {4096, {16, 16, 32, 64, 128, 256, 512, 1024, 1024, 1024, 1024}, 8192},
+    };
+    for (const Case &c : cases) {
+        TestReader r(pattern(c.size));
+        DStr *s = dstr_read(TestReader::read, &r);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(dovo_test::valid(s));
+        EXPECT_EQ(str(s), r.source) << c.size;
+        EXPECT_EQ(r.asked, c.asked) << c.size;
+        EXPECT_EQ(s->capacity, c.capacity) << c.size;
+        dstr_destroy(s);
+    }
+}
+
+TEST(Read, ShortBlockEndsTheSource)
+{
+    TestReader r(pattern(100));
+    r.script = {-1, 5};  // 16, then 5 of the 16 asked
+    DStr *s = dstr_read(TestReader::read, &r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), pattern(21));
+    EXPECT_EQ(r.asked.size(), 2u);
+    dstr_destroy(s);
+}
+
+TEST(ReadAppend, KeepsExistingContentAndStartsAt16)
+{
+    auto s = make("hello");
+    TestReader r(pattern(200));
+    ASSERT_EQ(dstr_read_append(s.get(), TestReader::read, &r), DSTR_OK);
+    EXPECT_EQ(str(s.get()), "hello" + pattern(200));
+    // goal 21, then doubling: 42, 84, 168, 336.
+    EXPECT_EQ(r.asked, (std::vector<size_t>{16, 21, 42, 84, 168}));
+    EXPECT_TRUE(dovo_test::valid(s.get()));
+}
+
+TEST(ReadAppend, ReaderOverrunIsAnError)
+{
+    auto s = make("ab");
+    TestReader r(pattern(40));
+    r.script = {};
+    // First call behaves, the second claims more than it was asked for.
+    ASSERT_EQ(dstr_read_append(s.get(), TestReader::read, &r), DSTR_OK);
+    auto t = make("xy");
+    TestReader bad(pattern(40));
+    bad.overrun = 1;
+    EXPECT_EQ(dstr_read_append(t.get(), TestReader::read, &bad), DSTR_ERR);
+    EXPECT_EQ(str(t.get()), "xy");
+    EXPECT_TRUE(dovo_test::valid(t.get()));
+    EXPECT_EQ(dstr_read(TestReader::read, &bad), nullptr);
+}
+
+TEST(ReadAppend, InvalidArgumentsChangeNothing)
+{
+    auto s = make("abc");
+    TestReader r("data");
+    EXPECT_EQ(dstr_read_append(nullptr, TestReader::read, &r), DSTR_ERR);
+    EXPECT_EQ(dstr_read_append(s.get(), nullptr, &r), DSTR_ERR);
+    EXPECT_EQ(dstr_read(nullptr, &r), nullptr);
+    for (auto bend : {+[](DStr *d) { d->capacity = 0; }, +[](DStr *d) { d->length = -1; },
+                      +[](DStr *d) { d->length = d->capacity + 1; }}) {
+        DStr copy = *s;
+        bend(&copy);
+        DStr before = copy;
+        EXPECT_EQ(dstr_read_append(&copy, TestReader::read, &r), DSTR_ERR);
+        EXPECT_EQ(copy.capacity, before.capacity);
+        EXPECT_EQ(copy.length, before.length);
+    }
+    DStr nobuf = {8, 0, nullptr};
+    EXPECT_EQ(dstr_read_append(&nobuf, TestReader::read, &r), DSTR_ERR);
+    EXPECT_TRUE(r.asked.empty() || nobuf.data == nullptr);
+    EXPECT_EQ(str(s.get()), "abc");
+}
+
+TEST(ReadAppend, AllocationFailureKeepsWhatWasRead)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    const std::string src = pattern(5000);
+    long points = for_each_alloc_failure([&](long nth) {
+        auto s = make("head");
+        TestReader r(src);
+        AllocFail fail(nth, true);  // memory stays exhausted from the nth on
+        int rc = dstr_read_append(s.get(), TestReader::read, &r);
+        fail.stop();
+        EXPECT_TRUE(dovo_test::valid(s.get()));
+        if (fail.fired()) {
+            EXPECT_EQ(rc, DSTR_ERR);
+            // Everything the reader delivered is there, counted by length.
+            EXPECT_EQ(str(s.get()), "head" + src.substr(0, r.pos));
+        } else {
+            EXPECT_EQ(rc, DSTR_OK);
+            EXPECT_EQ(str(s.get()), "head" + src);
+        }
+        return fail.fired();
+    });
+    EXPECT_GT(points, 5);
+
+    for_each_alloc_failure([&](long nth) {
+        TestReader r(src);
+        AllocFail fail(nth, true);
+        DStr *s = dstr_read(TestReader::read, &r);
+        fail.stop();
+        if (fail.fired())
+            EXPECT_EQ(s, nullptr);
+        else
+            dstr_destroy(s);
+        return fail.fired();
+    });
+}
+
+TEST(Gets, PiecesUpToTheTerminator)
+{
+    TestCharReader r("ab\ncd");
+    std::vector<std::string> got;
+    while (DStr *s = dstr_gets(TestCharReader::getc, &r, '\n')) {
+        EXPECT_TRUE(dovo_test::valid(s));
+        got.push_back(str(s));
+        dstr_destroy(s);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"ab\n", "cd"}));
+
+    TestCharReader empty("");
+    EXPECT_EQ(dstr_gets(TestCharReader::getc, &empty, '\n'), nullptr);
+    EXPECT_EQ(dstr_gets(nullptr, &empty, '\n'), nullptr);
+}
+
+TEST(Gets, AnyByteCanTerminate)
+{
+    struct { std::string src; unsigned char term; std::string first; } cases[] = {
+        {std::string("a\0b", 3), 0, std::string("a\0", 2)},
+        {"x\xff" "y", 255, "x\xff"},
+        {"no terminator", ';', "no terminator"},
+    };
+    for (const auto &c : cases) {
+        TestCharReader r(c.src);
+        DStr *s = dstr_gets(TestCharReader::getc, &r, c.term);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(str(s), c.first);
+        dstr_destroy(s);
+    }
+}
+
+TEST(GetsAppend, StopsReadingAtTheTerminator)
+{
+    TestCharReader r("ab\ncd");
+    auto s = make("");
+    ASSERT_EQ(dstr_gets_append(s.get(), TestCharReader::getc, &r, '\n'), DSTR_OK);
+    EXPECT_EQ(r.calls, 3);  // never past the terminator
+    EXPECT_EQ(str(s.get()), "ab\n");
+
+    TestCharReader empty("");
+    auto t = make("keep");
+    EXPECT_EQ(dstr_gets_append(t.get(), TestCharReader::getc, &empty, '\n'), DSTR_OK);
+    EXPECT_EQ(str(t.get()), "keep");
+}
+
+TEST(GetsAppend, GrowthDoublesTheCapacity)
+{
+    TestCharReader r(pattern(40));
+    auto s = make_cap("", 8);
+    struct { int reads; int32_t capacity; } steps[] = {{7, 8}, {1, 16}, {8, 32}, {16, 64}};
+    // Feed the bytes through a terminator-free source, one stretch at a time.
+    std::string want;
+    for (auto st : steps) {
+        TestCharReader part(pattern(st.reads));
+        ASSERT_EQ(dstr_gets_append(s.get(), TestCharReader::getc, &part, '\n'), DSTR_OK);
+        want += pattern(st.reads);
+        EXPECT_EQ(s->capacity, st.capacity) << want.size();
+    }
+    EXPECT_EQ(str(s.get()), want);
+}
+
+TEST(GetsAppend, BrokenReaderAndBadArguments)
+{
+    TestCharReader r(std::vector<int>{'a', 'b', 300, 'c'});
+    auto s = make("");
+    EXPECT_EQ(dstr_gets_append(s.get(), TestCharReader::getc, &r, '\n'), DSTR_ERR);
+    EXPECT_EQ(str(s.get()), "ab");
+    EXPECT_TRUE(dovo_test::valid(s.get()));
+
+    TestCharReader again(std::vector<int>{'a', 256});
+    EXPECT_EQ(dstr_gets(TestCharReader::getc, &again, '\n'), nullptr);
+
+    Snapshot before(s.get());
+    EXPECT_EQ(dstr_gets_append(s.get(), nullptr, &r, '\n'), DSTR_ERR);
+    EXPECT_EQ(dstr_gets_append(nullptr, TestCharReader::getc, &r, '\n'), DSTR_ERR);
+    DStr bad = *s;
+    bad.length = bad.capacity + 1;
+    EXPECT_EQ(dstr_gets_append(&bad, TestCharReader::getc, &r, '\n'), DSTR_ERR);
+    EXPECT_EQ(Snapshot(s.get()), before);
+}
+
+TEST(GetsAppend, FullDestinationStillGetsTerminated)
+{
+    // length == capacity is accepted; the terminator needs room of its own.
+    auto s = make_cap("1234567", 8);
+    s->data[7] = 'z';
+    s->length = 8;
+    TestCharReader empty("");
+    ASSERT_EQ(dstr_gets_append(s.get(), TestCharReader::getc, &empty, '\n'), DSTR_OK);
+    EXPECT_EQ(str(s.get()), "1234567z");
+    EXPECT_TRUE(dovo_test::valid(s.get()));
+}
+
+TEST(GetsAppend, AllocationFailureLosesOnlyTheByteInHand)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    const std::string src = pattern(100);
+    long points = for_each_alloc_failure([&](long nth) {
+        auto s = make("");
+        TestCharReader r(src);
+        AllocFail fail(nth, true);
+        int rc = dstr_gets_append(s.get(), TestCharReader::getc, &r, '\n');
+        fail.stop();
+        EXPECT_TRUE(dovo_test::valid(s.get()));
+        if (fail.fired()) {
+            EXPECT_EQ(rc, DSTR_ERR);
+            EXPECT_EQ(str(s.get()), src.substr(0, r.pos - 1));
+        } else {
+            EXPECT_EQ(str(s.get()), src);
+        }
+        return fail.fired();
+    });
+    EXPECT_GT(points, 2);
+}
