@@ -1,0 +1,15 @@
+#include <stdio.h>
+#include <string.h>
+
+#include <dstr.h>
+
+int main(void)
+{
+    DStr *s = dstr_from_text("installed");
+    if (s == NULL || dstr_reserve(s, 100) != DSTR_OK || s->capacity != 128)
+        return 1;
+    if (strcmp((const char *)s->data, "installed") != 0)
+        return 2;
+    puts((const char *)s->data);
+    return dstr_destroy(s) == DSTR_OK ? 0 : 3;
+}
