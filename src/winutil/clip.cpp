@@ -1,0 +1,117 @@
+// The three clipboard functions, written once against the platform layer of
+// clip_platform.h. Each opens the clipboard, does its work and closes it on
+// every path after a successful open.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "clip_platform.h"
+#include "winutil.h"
+
+namespace {
+
+// Length of the text in a locked block: up to its first 0 byte, never past
+// the block's end (a block from another program need not hold a 0).
+size_t text_length(const void *bytes, size_t block_size)
+{
+    const void *end = std::memchr(bytes, 0, block_size);
+    return end ? static_cast<size_t>(static_cast<const unsigned char *>(end) -
+                                     static_cast<const unsigned char *>(bytes))
+               : block_size;
+}
+
+}  // namespace
+
+extern "C" {
+
+int clip_set_text(const void *bytes, int32_t size)
+{
+    if (bytes == nullptr || size < 0)
+        return -147;
+    if (!clip_os::open())
+        return -148;
+    clip_os::empty();  // the old content is gone from here on, whatever happens
+    if (size == 0) {
+        clip_os::close();
+        return 0;
+    }
+
+    const unsigned char *src = static_cast<const unsigned char *>(bytes);
+    size_t n = static_cast<size_t>(size);
+    if (src[n - 1] != 0)
+        ++n;  // room for the terminator the text lacks
+
+    ClipBlock *block = clip_os::block_alloc(n);
+    if (block == nullptr) {
+        clip_os::close();
+        return -149;
+    }
+    unsigned char *dst = static_cast<unsigned char *>(clip_os::block_lock(block));
+    if (dst == nullptr) {
+        clip_os::block_free(block);
+        clip_os::close();
+        return -149;
+    }
+    std::memcpy(dst, src, static_cast<size_t>(size));
+    dst[n - 1] = 0;
+    clip_os::block_unlock(block);
+
+    // On success the block belongs to the clipboard; on refusal it is still ours.
+    if (!clip_os::set_text(block)) {
+        clip_os::block_free(block);
+        clip_os::close();
+        return -149;
+    }
+    clip_os::close();
+    return 0;
+}
+
+char *clip_get_text(uint32_t *size_out)
+{
+    if (size_out != nullptr)
+        *size_out = 0;
+    if (!clip_os::open())
+        return nullptr;
+
+    char *copy = nullptr;
+    ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
+    if (block != nullptr) {
+        const void *bytes = clip_os::block_lock(block);
+        if (bytes != nullptr) {
+            size_t len = text_length(bytes, clip_os::block_size(block));
+            // size_out counts the terminator in 32 bits.
+            if (len < UINT32_MAX)
+                copy = static_cast<char *>(std::malloc(len + 1));
+            if (copy != nullptr) {
+                std::memcpy(copy, bytes, len);
+                copy[len] = 0;
+                if (size_out != nullptr)
+                    *size_out = static_cast<uint32_t>(len + 1);
+            }
+            clip_os::block_unlock(block);
+        }
+    }
+    clip_os::close();
+    return copy;
+}
+
+int32_t clip_text_length(void)
+{
+    if (!clip_os::open())
+        return -110;
+
+    int32_t result = 0;
+    ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
+    if (block != nullptr) {
+        const void *bytes = clip_os::block_lock(block);
+        if (bytes != nullptr) {
+            size_t len = text_length(bytes, clip_os::block_size(block));
+            result = len <= INT32_MAX ? static_cast<int32_t>(len) : INT32_MAX;
+            clip_os::block_unlock(block);
+        }
+    }
+    clip_os::close();
+    return result;
+}
+
+}  // extern "C"
