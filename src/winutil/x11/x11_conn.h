@@ -1,0 +1,62 @@
+// A connection to the X server with the one window and the atoms the
+// clipboard code needs, and bounded waiting for events.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace x11 {
+
+enum AtomId {
+    CLIPBOARD,
+    TARGETS,
+    TIMESTAMP,
+    UTF8_STRING,
+    TEXT,
+    TEXT_PLAIN,
+    TEXT_PLAIN_UTF8,
+    INCR,
+    DOVO_SELECTION,  // the property our own requests are delivered to
+    DOVO_TIME,       // the property whose change tells the server's time
+    ATOM_COUNT
+};
+
+struct Conn {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t atoms[ATOM_COUNT] = {};
+    size_t max_request_bytes = 0;  // the largest request the server takes
+
+    xcb_atom_t atom(AtomId id) const { return atoms[id]; }
+};
+
+// How long another program may keep us waiting for an answer.
+constexpr int kAnswerTimeoutMs = 3000;
+
+// Connects to the display named by DISPLAY, makes an unmapped window that
+// reports property changes, and interns the atoms. False (and nothing left
+// open) when no display can be reached.
+bool connect(Conn *conn);
+
+// Closes the connection; the server destroys the window.
+void disconnect(Conn *conn);
+
+// A real server timestamp, from a zero-length change of a property on our
+// window; XCB_CURRENT_TIME on failure.
+xcb_timestamp_t server_time(Conn *conn);
+
+// Waits up to timeout_ms for an event that `match` accepts and returns it
+// (the caller frees it); other events are dropped. Null on timeout or when
+// the connection breaks.
+using EventFn = bool (*)(const xcb_generic_event_t *ev, void *parm);
+xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void *parm);
+
+// The event code without the bit that marks a SendEvent.
+inline uint8_t event_type(const xcb_generic_event_t *ev) { return ev->response_type & 0x7f; }
+
+// Milliseconds of a monotonic clock.
+int64_t now_ms();
+
+}  // namespace x11

@@ -1,0 +1,134 @@
+#include "x11_detach.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVO_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOVO_LSAN 1
+#endif
+#endif
+#ifdef DOVO_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace x11 {
+
+namespace {
+
+// How long the caller waits for the detached process to be ready.
+constexpr int kReadyTimeoutMs = 10000;
+
+// The descriptor the detached process reports on, once the others are gone.
+constexpr int kReadyFd = 3;
+
+void close_from(int first)
+{
+#if defined(__linux__) && defined(SYS_close_range)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0)
+        return;
+#endif
+    long max = sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536)
+        max = 65536;
+    for (long fd = first; fd < max; ++fd)
+        close(static_cast<int>(fd));
+}
+
+// Standard input, output and error on /dev/null, ready_fd moved to
+// kReadyFd, everything else closed: a caller waiting for the end of our
+// output (a shell's $(...) or a pipe) is not kept waiting by us.
+int detach_descriptors(int ready_fd)
+{
+    // The pipe may sit on 0..2 when the caller had closed them.
+    int high = fcntl(ready_fd, F_DUPFD, kReadyFd + 1);
+    if (high < 0)
+        return -1;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0)
+        return -1;
+    for (int fd = 0; fd <= 2; ++fd)
+        if (null_fd != fd && dup2(null_fd, fd) < 0)
+            return -1;
+    if (dup2(high, kReadyFd) < 0)
+        return -1;
+    close_from(kReadyFd + 1);
+    return kReadyFd;
+}
+
+// Ends the detached process without the caller's exit handlers or stdio
+// buffers, which belong to the process we were forked from.
+[[noreturn]] void finish(int status)
+{
+#ifdef DOVO_LSAN
+    if (__lsan_do_recoverable_leak_check() != 0)
+        status = 23;
+#endif
+    _exit(status);
+}
+
+[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd)
+{
+    if (setsid() < 0)
+        _exit(1);
+    pid_t pid = fork();
+    if (pid != 0)  // the middle process only lets go of the session leader's role
+        _exit(pid < 0 ? 1 : 0);
+
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a vanished server or caller shows as a write error
+    int fd = detach_descriptors(ready_fd);
+    if (fd < 0)
+        finish(1);
+    finish(body(parm, fd));
+}
+
+}  // namespace
+
+bool spawn_detached(DetachedFn body, void *parm)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        run_detached(body, parm, fds[1]);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+
+    // One byte once the grandchild is ready; end of file if it gave up.
+    bool ready = false;
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    int rc;
+    while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (rc > 0) {
+        char byte;
+        ssize_t n;
+        while ((n = read(fds[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        ready = n == 1;
+    }
+    close(fds[0]);
+    return ready;
+}
+
+}  // namespace x11

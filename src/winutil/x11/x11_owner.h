@@ -1,0 +1,18 @@
+// The owner of the CLIPBOARD selection: a process of its own that serves one
+// text to every program that asks, until another program takes the
+// selection or the server goes away.
+#pragma once
+
+#include <cstddef>
+
+namespace x11 {
+
+// Connects, takes the selection with a real server timestamp, confirms that
+// it owns it, and only then writes one byte to ready_fd and closes it. Then
+// serves the len bytes of text (TARGETS, TIMESTAMP and the text targets,
+// INCR for large texts) until the selection is lost and the transfers under
+// way are done, or the server goes away. Returns 0 after serving; 1 when
+// the selection could not be taken or nobody waits on ready_fd any more.
+int run_owner(const unsigned char *text, size_t len, int ready_fd);
+
+}  // namespace x11

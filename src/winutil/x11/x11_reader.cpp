@@ -1,0 +1,153 @@
+#include "x11_reader.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace x11 {
+
+namespace {
+
+// Our sizes are signed 32-bit counts that include a terminator.
+constexpr size_t kMaxText = INT32_MAX - 1;
+
+struct Buffer {
+    unsigned char *data = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+};
+
+// Appends n bytes, always keeping room for a terminator.
+bool append(Buffer *b, const void *bytes, size_t n)
+{
+    if (n > kMaxText - b->len)
+        return false;
+    if (b->len + n + 1 > b->cap) {
+        size_t cap = b->cap ? b->cap : 256;
+        while (cap < b->len + n + 1)
+            cap *= 2;
+        void *grown = std::realloc(b->data, cap);
+        if (grown == nullptr)
+            return false;
+        b->data = static_cast<unsigned char *>(grown);
+        b->cap = cap;
+    }
+    if (n > 0)
+        std::memcpy(b->data + b->len, bytes, n);
+    b->len += n;
+    return true;
+}
+
+bool is_selection_notify(const xcb_generic_event_t *ev, void *parm)
+{
+    const Conn *conn = static_cast<const Conn *>(parm);
+    if (event_type(ev) != XCB_SELECTION_NOTIFY)
+        return false;
+    auto *sn = reinterpret_cast<const xcb_selection_notify_event_t *>(ev);
+    return sn->requestor == conn->window && sn->selection == conn->atom(CLIPBOARD);
+}
+
+bool is_new_value(const xcb_generic_event_t *ev, void *parm)
+{
+    const Conn *conn = static_cast<const Conn *>(parm);
+    if (event_type(ev) != XCB_PROPERTY_NOTIFY)
+        return false;
+    auto *pn = reinterpret_cast<const xcb_property_notify_event_t *>(ev);
+    return pn->window == conn->window && pn->atom == conn->atom(DOVO_SELECTION) &&
+           pn->state == XCB_PROPERTY_NEW_VALUE;
+}
+
+// Reads and deletes our property; deleting is what asks an INCR owner for
+// its next piece.
+xcb_get_property_reply_t *take_property(Conn *conn)
+{
+    xcb_get_property_cookie_t cookie =
+        xcb_get_property(conn->c, 1, conn->window, conn->atom(DOVO_SELECTION),
+                         XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
+    return xcb_get_property_reply(conn->c, cookie, nullptr);
+}
+
+enum Outcome { GOT, REFUSED, FAILED };
+
+Outcome read_incr(Conn *conn, Buffer *out)
+{
+    for (;;) {
+        xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_new_value, conn);
+        if (ev == nullptr)
+            return FAILED;
+        std::free(ev);
+        xcb_get_property_reply_t *r = take_property(conn);
+        if (r == nullptr)
+            return FAILED;
+        size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
+        Outcome o = GOT;
+        if (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n)))
+            o = FAILED;
+        std::free(r);
+        if (o == FAILED || n == 0)  // a piece of length 0 ends the transfer
+            return o;
+    }
+}
+
+Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+{
+    xcb_convert_selection(conn->c, conn->window, conn->atom(CLIPBOARD), target,
+                          conn->atom(DOVO_SELECTION), time);
+    xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_selection_notify, conn);
+    if (ev == nullptr)
+        return FAILED;
+    xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property;
+    std::free(ev);
+    if (property == XCB_NONE)
+        return REFUSED;
+
+    xcb_get_property_reply_t *r = take_property(conn);
+    if (r == nullptr)
+        return FAILED;
+    Outcome o;
+    if (r->type == conn->atom(INCR))
+        o = read_incr(conn, out);
+    else if (r->format != 8)  // no property, or not bytes: not text
+        o = REFUSED;
+    else
+        o = append(out, xcb_get_property_value(r),
+                   static_cast<size_t>(xcb_get_property_value_length(r)))
+                ? GOT
+                : FAILED;
+    std::free(r);
+    return o;
+}
+
+bool has_owner(Conn *conn)
+{
+    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
+        conn->c, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)), nullptr);
+    bool owned = r != nullptr && r->owner != XCB_NONE;
+    std::free(r);
+    return owned;
+}
+
+}  // namespace
+
+unsigned char *read_clipboard(Conn *conn, size_t *size)
+{
+    *size = 0;
+    if (!has_owner(conn))
+        return nullptr;
+    xcb_timestamp_t time = server_time(conn);
+    const xcb_atom_t targets[] = {conn->atom(UTF8_STRING), XCB_ATOM_STRING, conn->atom(TEXT)};
+    for (xcb_atom_t target : targets) {
+        Buffer b;
+        Outcome o = convert(conn, target, time, &b);
+        if (o == GOT && append(&b, "", 1)) {
+            *size = b.len - 1;
+            return b.data;
+        }
+        std::free(b.data);
+        if (o != REFUSED)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace x11

@@ -1,0 +1,16 @@
+// Reading the text of the CLIPBOARD selection from its owner.
+#pragma once
+
+#include <cstddef>
+
+#include "x11_conn.h"
+
+namespace x11 {
+
+// The selection's text as a new malloc'd block: the bytes the owner sent
+// and a 0 after them; *size receives the bytes without that 0. Null when
+// there is no owner, the owner offers no text, stops answering for
+// kAnswerTimeoutMs, or memory runs out.
+unsigned char *read_clipboard(Conn *conn, size_t *size);
+
+}  // namespace x11
