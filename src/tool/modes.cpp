@@ -1,0 +1,88 @@
+#include "modes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dovo_main.h"
+#include "dstr.h"
+#include "messages.h"
+#include "winutil.h"
+
+namespace {
+
+size_t read_stream(void *buffer, size_t size, size_t count, void *parm)
+{
+    return fread(buffer, size, count, static_cast<FILE *>(parm));
+}
+
+// The whole stream, or null when memory ran out or the stream failed: a
+// read error is not the end of the input, and must not reach the clipboard.
+DStr *read_whole(FILE *stream)
+{
+    DStr *s = dstr_read(read_stream, stream);
+    if (s != nullptr && ferror(stream)) {
+        dstr_destroy(s);
+        s = nullptr;
+    }
+    return s;
+}
+
+// The string's bytes and its terminator.
+int place(const DStr *s)
+{
+    return clip_set_text(s->data, s->length + 1);
+}
+
+}  // namespace
+
+int copy_stdin(FILE *in, FILE *err)
+{
+    DStr *s = read_whole(in);
+    if (s == nullptr) {
+        say_unreadable_stdin(err);
+        return DOVO_STDIN_FAILED;
+    }
+    int status = place(s);
+    dstr_destroy(s);
+    return status;
+}
+
+int copy_file(const char *name, FILE *err)
+{
+    FILE *f = fopen(name, "r");
+    if (f == nullptr) {
+        say_unreadable_file(err, name);
+        return DOVO_BAD_SOURCE;
+    }
+    DStr *s = read_whole(f);
+    if (s == nullptr) {
+        fclose(f);
+        say_unreadable_file(err, name);
+        return DOVO_BAD_SOURCE;
+    }
+    int status = place(s);
+    dstr_destroy(s);
+    fclose(f);
+    return status;
+}
+
+int copy_data(const char *data)
+{
+    return clip_set_text(data, static_cast<int32_t>(strlen(data) + 1));
+}
+
+int print_clipboard(FILE *out, FILE *err)
+{
+    char *t = clip_get_text(nullptr);
+    if (t == nullptr) {
+        say_no_clipboard_text(err);
+        return DOVO_NO_CLIPBOARD_TEXT;
+    }
+    fputs(t, out);  // up to the first 0 byte, no line end added
+    free(t);
+    if (fflush(out) != 0 || ferror(out)) {
+        say_write_failed(err);
+        return DOVO_WRITE_FAILED;
+    }
+    return 0;
+}
