@@ -14,6 +14,12 @@ inline bool readable(const DStr *s)
     return s != nullptr && s->data != nullptr && s->length >= 0;
 }
 
+// A destination that may be changed in place: 0 <= length <= capacity.
+inline bool editable(const DStr *s)
+{
+    return s != nullptr && s->data != nullptr && s->length >= 0 && s->length <= s->capacity;
+}
+
 // A view record over bytes owned by someone else: only ever read.
 inline DStr view(const void *bytes, int32_t len)
 {
