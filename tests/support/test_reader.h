@@ -13,16 +13,20 @@ struct TestReader {
     std::string source;            // the bytes still to deliver
     size_t pos = 0;
     std::vector<size_t> asked;     // element counts of every call, in order
+    std::vector<size_t> sizes;     // element sizes of every call, in order
     std::vector<long> script;      // per call: the most to deliver (-1: no limit)
     long overrun = 0;              // deliver this many more than asked (a broken source)
 
     explicit TestReader(std::string bytes = {}) : source(std::move(bytes)) {}
+
+    std::string rest() const { return source.substr(pos); }
 
     static size_t read(void *buffer, size_t size, size_t count, void *parm)
     {
         auto *r = static_cast<TestReader *>(parm);
         size_t call = r->asked.size();
         r->asked.push_back(count);
+        r->sizes.push_back(size);
         size_t n = std::min(count * size, r->source.size() - r->pos);
         if (call < r->script.size() && r->script[call] >= 0)
             n = std::min(n, static_cast<size_t>(r->script[call]));
@@ -33,6 +37,15 @@ struct TestReader {
         return size == 0 ? 0 : n / size;
     }
 };
+
+// n bytes of a recognisable pattern (a, b, ... w, a, ...), for sources.
+inline std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = static_cast<char>('a' + i % 23);
+    return s;
+}
 
 // A character reader over bytes held in memory; -1 at the end.
 struct TestCharReader {
