@@ -56,6 +56,21 @@ int32_t shorter(const DStr *a, const DStr *b)
     return a->length < b->length ? a->length : b->length;
 }
 
+const int kCompareBytes = 2;
+
+// What the equality tests know from the records alone: DSTR_ERR, 0 or 1,
+// or kCompareBytes when the bytes decide.
+int equal_by_fields(const DStr *a, const DStr *b)
+{
+    if (!readable(a) || !readable(b))
+        return DSTR_ERR;
+    if (a->length != b->length)
+        return 0;
+    if (a->data == b->data || a->length == 0)
+        return 1;
+    return kCompareBytes;
+}
+
 }  // namespace
 
 extern "C" {
@@ -119,23 +134,17 @@ int dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n)
 
 int dstr_equal(const DStr *a, const DStr *b)
 {
-    if (!readable(a) || !readable(b))
-        return DSTR_ERR;
-    if (a->length != b->length)
-        return 0;
-    if (a->data == b->data || a->length == 0)
-        return 1;
+    int known = equal_by_fields(a, b);
+    if (known != kCompareBytes)
+        return known;
     return std::memcmp(a->data, b->data, static_cast<size_t>(a->length)) == 0 ? 1 : 0;
 }
 
 int dstr_equal_nocase(const DStr *a, const DStr *b)
 {
-    if (!readable(a) || !readable(b))
-        return DSTR_ERR;
-    if (a->length != b->length)
-        return 0;
-    if (a->data == b->data || a->length == 0)
-        return 1;
+    int known = equal_by_fields(a, b);
+    if (known != kCompareBytes)
+        return known;
     for (int32_t i = 0; i < a->length; i++) {
         unsigned char x = a->data[i], y = b->data[i];
         if (x != y && fold(x) != fold(y))
