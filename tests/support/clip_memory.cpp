@@ -1,0 +1,147 @@
+#include "clip_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "clip_platform.h"
+
+struct ClipBlock {
+    size_t size;
+    unsigned char *bytes;
+};
+
+namespace {
+
+struct State {
+    ClipBlock *held = nullptr;  // the clipboard's block
+    bool open = false;
+    bool held_by_other = false;
+    bool fail_alloc = false;
+    bool fail_lock = false;
+    bool refuse_data = false;
+    bool fail_get = false;
+    int opens = 0;
+    int closes = 0;
+    int locks = 0;
+    int blocks = 0;  // allocated and not freed, the held one included
+};
+
+State g;
+
+void free_block(ClipBlock *b)
+{
+    if (b == nullptr)
+        return;
+    std::free(b->bytes);
+    std::free(b);
+    --g.blocks;
+}
+
+ClipBlock *new_block(size_t size)
+{
+    ClipBlock *b = static_cast<ClipBlock *>(std::malloc(sizeof(ClipBlock)));
+    if (b == nullptr)
+        return nullptr;
+    b->size = size;
+    b->bytes = static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    if (b->bytes == nullptr) {
+        std::free(b);
+        return nullptr;
+    }
+    ++g.blocks;
+    return b;
+}
+
+}  // namespace
+
+namespace clip_memory {
+
+void reset()
+{
+    free_block(g.held);
+    g = State();
+}
+
+void set_held_by_other(bool on) { g.held_by_other = on; }
+void set_fail_alloc(bool on) { g.fail_alloc = on; }
+void set_fail_lock(bool on) { g.fail_lock = on; }
+void set_refuse_data(bool on) { g.refuse_data = on; }
+void set_fail_get(bool on) { g.fail_get = on; }
+
+void preload(const std::string &bytes)
+{
+    free_block(g.held);
+    g.held = new_block(bytes.size());
+    if (g.held != nullptr && !bytes.empty())
+        std::memcpy(g.held->bytes, bytes.data(), bytes.size());
+}
+
+bool has_text() { return g.held != nullptr; }
+
+std::string block_bytes()
+{
+    return g.held ? std::string(reinterpret_cast<char *>(g.held->bytes), g.held->size)
+                  : std::string();
+}
+
+int opens() { return g.opens; }
+int closes() { return g.closes; }
+bool is_open() { return g.open; }
+int locks_held() { return g.locks; }
+int loose_blocks() { return g.blocks - (g.held != nullptr ? 1 : 0); }
+
+}  // namespace clip_memory
+
+namespace clip_os {
+
+bool open()
+{
+    if (g.held_by_other || g.open)
+        return false;
+    g.open = true;
+    ++g.opens;
+    return true;
+}
+
+void empty()
+{
+    free_block(g.held);
+    g.held = nullptr;
+}
+
+bool text_available() { return g.held != nullptr; }
+
+ClipBlock *get_text() { return g.fail_get ? nullptr : g.held; }
+
+bool set_text(ClipBlock *block)
+{
+    if (g.refuse_data)
+        return false;
+    free_block(g.held);
+    g.held = block;
+    return true;
+}
+
+void close()
+{
+    g.open = false;
+    ++g.closes;
+}
+
+ClipBlock *block_alloc(size_t size) { return g.fail_alloc ? nullptr : new_block(size); }
+
+void *block_lock(ClipBlock *block)
+{
+    if (g.fail_lock)
+        return nullptr;
+    ++g.locks;
+    return block->bytes;
+}
+
+void block_unlock(ClipBlock *) { --g.locks; }
+
+size_t block_size(ClipBlock *block) { return block->size; }
+
+void block_free(ClipBlock *block) { free_block(block); }
+
+}  // namespace clip_os

@@ -1,0 +1,42 @@
+// An in-memory clipboard behind clip_platform.h, for tests of the clipboard
+// functions and of the command. It holds at most one text block, like the
+// Windows clipboard with CF_TEXT, and can be told to act as held by another
+// program or to fail one of the platform calls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace clip_memory {
+
+// An empty clipboard, closed, with every failure switched off.
+void reset();
+
+// While on, opening the clipboard fails, as when another program holds it.
+void set_held_by_other(bool on);
+
+// While on, the named platform call fails: allocating a block, locking a
+// block, the clipboard taking a block over, or handing out its block.
+void set_fail_alloc(bool on);
+void set_fail_lock(bool on);
+void set_refuse_data(bool on);
+void set_fail_get(bool on);
+
+// Places a block holding exactly these bytes on the clipboard (no 0 byte
+// is added), as another program might.
+void preload(const std::string &bytes);
+
+// Whether the clipboard holds a block, and the block's bytes.
+bool has_text();
+std::string block_bytes();
+
+// Bookkeeping, to prove the bracket and the block ownership: opens and
+// closes so far; whether it is open now; locks not yet unlocked; blocks
+// allocated that neither the clipboard holds nor anyone has freed.
+int opens();
+int closes();
+bool is_open();
+int locks_held();
+int loose_blocks();
+
+}  // namespace clip_memory
