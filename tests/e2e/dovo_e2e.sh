@@ -1,0 +1,554 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built dovo on a private X server.
+#
+#   dovo_e2e.sh GROUP DOVO X11_PEER
+#
+# Starts its own Xvfb on a display the server picks (-displayfd), runs the
+# group's cases against it with xclip, xsel and x11_peer as the other
+# programs, and stops everything it started by pid. Every command is bounded
+# by a timeout. Test texts are the test's own, in a temporary directory.
+set -u
+
+group=$1
+DOVO=$(readlink -f "$2")
+PEER=$(readlink -f "$3")
+T=60  # bound on any one command, generous for the sanitizer build
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_e2e.XXXXXX")
+XPID=
+BG=()  # background programs started here
+passed=0
+failed=0
+
+if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
+    # Detached owners have no standard error: their reports go to files.
+    mkdir -p "$tmp/san"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
+fi
+
+# ---- bookkeeping -----------------------------------------------------------
+
+ok() { passed=$((passed + 1)); }
+bad() {
+    failed=$((failed + 1))
+    echo "FAIL [$group]: $*" >&2
+}
+# expect DESC CMD...: the command succeeds.
+expect() {
+    local d=$1
+    shift
+    if "$@"; then ok; else bad "$d"; fi
+}
+
+# wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
+wait_until() {
+    local n=$(($1 * 20))
+    shift
+    while [ $n -gt 0 ]; do
+        "$@" && return 0
+        sleep 0.05
+        n=$((n - 1))
+    done
+    return 1
+}
+
+# The process state letter, or nothing for a process that is gone.
+proc_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
+alive() {
+    local s
+    s=$(proc_state "$1")
+    [ -n "$s" ] && [ "$s" != Z ]
+}
+gone() { ! alive "$1"; }
+
+# The owner processes dovo left on our display: the running processes whose
+# executable is the dovo under test and whose DISPLAY is ours.
+owners() {
+    local p pid
+    for p in /proc/[0-9]*; do
+        pid=${p#/proc/}
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$DOVO" ] || continue
+        alive "$pid" || continue
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" || continue
+        echo "$pid"
+    done
+}
+owner_count() { owners | wc -l; }
+owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
+
+start_x() {
+    rm -f "$tmp/displayno"
+    Xvfb -displayfd 9 -nolisten tcp -screen 0 320x200x24 \
+        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
+    XPID=$!
+    if ! wait_until 30 test -s "$tmp/displayno"; then
+        echo "Xvfb did not start:" >&2
+        cat "$tmp/xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=:$(head -n1 "$tmp/displayno")
+}
+
+stop_x() {
+    [ -n "$XPID" ] || return 0
+    kill "$XPID" 2>/dev/null
+    wait_until 20 gone "$XPID" || kill -9 "$XPID" 2>/dev/null
+    wait "$XPID" 2>/dev/null
+    XPID=
+}
+
+# bg CMD...: starts a program in the background, remembered for cleanup.
+bg() {
+    "$@" &
+    BG+=($!)
+    LAST=$!
+}
+
+stop_bg() {
+    local pid
+    for pid in "${BG[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${BG[@]}"; do
+        wait_until 10 gone "$pid" || kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    BG=()
+}
+
+# Ends what a failed run left behind; a clean run has nothing left here.
+emergency_cleanup() {
+    stop_bg
+    if [ -n "$XPID" ]; then
+        local pid
+        for pid in $(owners); do kill "$pid" 2>/dev/null; done
+        stop_x
+    fi
+    rm -rf "$tmp"
+}
+trap emergency_cleanup EXIT
+
+# ---- running dovo ----------------------------------------------------------
+
+# d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
+# RC gets the status, $tmp/out and $tmp/err the output.
+: >"$tmp/in"
+d() {
+    timeout "$T" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+}
+# input TEXT: what the next d reads as standard input (printf %b escapes).
+input() { printf '%b' "$1" >"$tmp/in"; }
+
+# check DESC STATUS STDOUT STDERR: the last d gave exactly these (%b escapes).
+check() {
+    local desc=$1 ok=1
+    [ "$RC" = "$2" ] || { echo "  $desc: status $RC, wanted $2" >&2; ok=0; }
+    printf '%b' "$3" | cmp -s - "$tmp/out" ||
+        { echo "  $desc: stdout was: $(head -c 120 "$tmp/out" | od -An -c | head -n3)" >&2; ok=0; }
+    printf '%b' "$4" | cmp -s - "$tmp/err" ||
+        { echo "  $desc: stderr was: $(head -c 200 "$tmp/err")" >&2; ok=0; }
+    if [ $ok = 1 ]; then ok; else bad "$desc"; fi
+}
+
+# clip_is DESC TEXT: dovo -p prints exactly TEXT.
+clip_is() {
+    d -p
+    check "$1" 0 "$2" ""
+}
+
+# put TEXT: places TEXT on the clipboard through dovo -e.
+put() {
+    d "-e$1"
+    [ "$RC" = 0 ] || bad "dovo -e$1: status $RC"
+}
+
+sha() { sha256sum | cut -d' ' -f1; }
+
+# The clipboard gives exactly the bytes of FILE, as xclip reads it.
+clipboard_has() { timeout 20 xclip -selection clipboard -o 2>/dev/null | cmp -s - "$1"; }
+# peer_owns ARGS...: x11_peer takes the clipboard (see x11_peer.cpp).
+peer_owns() {
+    : >"$tmp/peer.out"
+    bg timeout 120 "$PEER" "$@" >"$tmp/peer.out"
+    wait_until 20 grep -q ready "$tmp/peer.out" || bad "x11_peer $* did not take the clipboard"
+}
+target_refused() { ! timeout "$T" xclip -selection clipboard -o -t "$1" >/dev/null 2>&1; }
+
+# xclip_in FILE / xsel_in FILE: another program takes the clipboard with the
+# file's bytes, running in the foreground of a background job we can stop.
+xclip_in() {
+    bg timeout 300 xclip -selection clipboard -quiet -i "$1" >/dev/null 2>&1
+    wait_until 20 clipboard_has "$1" || bad "xclip did not take the clipboard"
+}
+xsel_in() {
+    # Not through bg: an asynchronous command's own redirection is what
+    # keeps its standard input from being /dev/null.
+    timeout 300 xsel --nodetach --clipboard --input <"$1" >/dev/null 2>&1 &
+    BG+=($!)
+    LAST=$!
+    wait_until 20 clipboard_has "$1" || bad "xsel did not take the clipboard"
+}
+
+USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
+
+# ---- the groups ------------------------------------------------------------
+
+group_modes() {
+    input 'hello\n'
+    d
+    check "stdin copy" 0 "" ""
+    clip_is "stdin copy read back" 'hello\n'
+
+    input ''
+    d
+    check "empty stdin" 0 "" ""
+    clip_is "empty stdin gives an empty text" ''
+
+    d -eData
+    check "-eData" 0 "" ""
+    clip_is "-eData read back" 'Data'
+    d -e
+    check "-e alone" 0 "" ""
+    clip_is "-e alone gives an empty text" ''
+
+    printf 'from a file\n' >"$tmp/notes.txt"
+    printf 'dash file' >"$tmp/-x"
+    (cd "$tmp" && timeout "$T" "$DOVO" notes.txt)
+    RC=$?
+    expect "file copy status" [ "$RC" = 0 ]
+    clip_is "file copy read back" 'from a file\n'
+    (cd "$tmp" && timeout "$T" "$DOVO" ---x)
+    clip_is "---x reads the file -x" 'dash file'
+    (cd "$tmp" && timeout "$T" "$DOVO" ./notes.txt)
+    clip_is "a relative name for a file" 'from a file\n'
+
+    d -h
+    check "-h" 0 "" "$USAGE"
+
+    # Bytes go through untranslated: CR LF, high bytes, tabs.
+    input 'a\r\nb\t\351\377\001z'
+    d
+    clip_is "bytes untranslated" 'a\r\nb\t\351\377\001z'
+    # Every reader sees the text up to its first 0 byte.
+    input 'ab\000cd'
+    d
+    clip_is "text up to the first 0 byte" 'ab'
+    expect "xclip also sees up to the first 0" \
+        [ "$(timeout "$T" xclip -selection clipboard -o | od -An -c | tr -d ' ')" = ab ]
+
+    # No race between placing and reading: every copy is there at once.
+    local i
+    for i in $(seq 1 20); do
+        input "round $i"
+        d
+        d -p
+        [ "$(cat "$tmp/out")" = "round $i" ] || { bad "copy then paste, round $i"; break; }
+    done
+    [ "$i" = 20 ] && ok
+}
+
+group_options() {
+    put keep
+    local a
+    for a in -x /x - -- / --x -1 /abs/notes.txt; do
+        d "$a"
+        check "bad parameter '$a'" 201 "" "Bad parameter: $a\n"
+    done
+    d -x -p
+    check "only the first argument counts" 201 "" "Bad parameter: -x\n"
+    clip_is "bad parameters leave the clipboard" 'keep'
+
+    for a in -p -P /p /P -pxyz --p; do
+        d "$a"
+        check "print spelled '$a'" 0 "keep" ""
+    done
+    d -p -x
+    check "arguments after -p are ignored" 0 "keep" ""
+    for a in -h -H -? /h /? -Help --h --help; do
+        d "$a"
+        check "usage spelled '$a'" 0 "" "$USAGE"
+    done
+    for a in -E /e /E --e; do
+        d "${a}spelled $a"
+        check "copy spelled '$a'" 0 "" ""
+        clip_is "copy spelled '$a' read back" "spelled $a"
+    done
+
+    put keep
+    mkdir -p "$tmp/adir"
+    (cd "$tmp" && timeout "$T" "$DOVO" adir >"$tmp/out" 2>"$tmp/err")
+    RC=$?
+    check "a directory as the file" 201 "" "Unable to read file adir\n"
+    clip_is "a directory leaves the clipboard" 'keep'
+    d missing-file
+    check "a missing file" 201 "" "Unable to read file missing-file\n"
+    d ""
+    check "an empty file name" 201 "" "Unable to read file \n"
+    d ---missing
+    check "the name as used after the -- rule" 201 "" "Unable to read file -missing\n"
+    printf 'file a' >"$tmp/a"
+    (cd "$tmp" && timeout "$T" "$DOVO" a b)
+    clip_is "two file names: the first is copied" 'file a'
+
+    # A standard input that cannot be read.
+    put keep
+    timeout "$T" "$DOVO" <&- >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+    check "closed stdin" 192 "" "Unable to read stdin\n"
+    timeout "$T" "$DOVO" <"$tmp/adir" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+    check "a directory as stdin" 192 "" "Unable to read stdin\n"
+    clip_is "unreadable stdin leaves the clipboard" 'keep'
+
+    # A standard output that does not take the text.
+    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
+    RC=$?
+    : >"$tmp/out"
+    check "-p > /dev/full" 219 "" "Unable to write stdout\n"
+    timeout "$T" "$DOVO" -p >&- 2>"$tmp/err"
+    RC=$?
+    : >"$tmp/out"
+    check "-p with stdout closed" 219 "" "Unable to write stdout\n"
+    put ''
+    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
+    RC=$?
+    : >"$tmp/out"
+    check "-p of an empty text to /dev/full writes nothing and succeeds" 0 "" ""
+
+    # clip_set_text with size 0: no text at all afterwards.
+    put something
+    expect "clip_set_text size 0" timeout "$T" "$PEER" set-empty >/dev/null
+    d -p
+    check "-p after size 0" 220 "" "Failed to access clipboard\n"
+    expect "clip_text_length of no text is 0" [ "$(timeout "$T" "$PEER" length)" = 0 ]
+    put 'twelve bytes'
+    expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
+}
+
+group_interop() {
+    local f=$tmp/text
+    printf 'from xclip\n' >"$f"
+    xclip_in "$f"
+    local xclip_pid=$LAST
+    clip_is "xclip -> dovo -p" 'from xclip\n'
+    put 'from dovo'
+    expect "xclip leaves when dovo takes the clipboard" wait_until 10 gone "$xclip_pid"
+    expect "dovo -> xclip -o" [ "$(timeout "$T" xclip -selection clipboard -o)" = 'from dovo' ]
+    expect "dovo -> xsel -o" [ "$(timeout "$T" xsel --clipboard --output)" = 'from dovo' ]
+
+    printf 'from xsel' >"$f"
+    xsel_in "$f"
+    local xsel_pid=$LAST
+    clip_is "xsel -> dovo -p" 'from xsel'
+    input 'dovo again'
+    d
+    expect "xsel leaves when dovo takes the clipboard" wait_until 10 gone "$xsel_pid"
+    expect "persists after dovo has exited" [ "$(timeout "$T" xsel -b -o)" = 'dovo again' ]
+
+    # Every text target gives the same bytes; others are refused.
+    printf 'caf\303\251 \351' >"$f"
+    timeout "$T" "$DOVO" <"$f"
+    local t
+    for t in UTF8_STRING STRING TEXT text/plain 'text/plain;charset=utf-8'; do
+        expect "target $t" cmp -s "$f" <(timeout "$T" xclip -selection clipboard -o -t "$t")
+    done
+    expect "targets offered" [ "$(timeout "$T" xclip -selection clipboard -o -t TARGETS | tr '\n' ' ')" = \
+        'TARGETS TIMESTAMP UTF8_STRING STRING TEXT text/plain text/plain;charset=utf-8 ' ]
+    expect "TIMESTAMP is a server time" test -n "$(timeout "$T" xclip -selection clipboard -o -t TIMESTAMP)"
+    expect "other targets refused" target_refused image/png
+
+    # Reading falls back from UTF8_STRING to STRING and TEXT; no text target
+    # at all is no text.
+    for t in STRING TEXT; do
+        peer_owns serve "$t" "only $t"
+        clip_is "fallback to $t" "only $t"
+    done
+    peer_owns serve image/png nothing
+    d -p
+    check "no text target" 220 "" "Failed to access clipboard\n"
+    stop_bg
+}
+
+group_descriptors() {
+    # The owner keeps none of the command's descriptors: these return at once.
+    expect '$(echo a | dovo) returns' timeout 10 bash -c 'out=$(echo a | "$1"); [ -z "$out" ]' _ "$DOVO"
+    expect 'echo a | dovo | cat returns' timeout 10 bash -c 'echo a | "$1" | cat >/dev/null' _ "$DOVO"
+    expect '$(dovo -eb 2>&1) returns' timeout 10 bash -c '[ -z "$("$1" -eb 2>&1)" ]' _ "$DOVO"
+    clip_is "the text of the last of those" 'b'
+
+    # Detached: own session, no terminal, working directory /, standard
+    # streams on /dev/null, and nothing else of ours open.
+    exec 7>"$tmp/held-open"
+    (cd "$tmp" && echo detached | timeout "$T" "$DOVO")
+    exec 7>&-
+    local pid
+    pid=$(owners | head -n1)
+    expect "an owner runs" [ -n "$pid" ]
+    if [ -n "$pid" ]; then
+        local stat sid tty
+        stat=$(sed 's/.*) //' "/proc/$pid/stat")
+        sid=$(echo "$stat" | cut -d' ' -f4)
+        tty=$(echo "$stat" | cut -d' ' -f5)
+        expect "owner in a session of its own" [ "$sid" != "$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)" ]
+        expect "owner without a terminal" [ "$tty" = 0 ]
+        expect "owner in /" [ "$(readlink "/proc/$pid/cwd")" = / ]
+        local fd
+        for fd in 0 1 2; do
+            expect "owner fd $fd on /dev/null" [ "$(readlink "/proc/$pid/fd/$fd")" = /dev/null ]
+        done
+        local others
+        others=$(for fd in /proc/$pid/fd/*; do
+            case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
+        done | grep -v '^socket:' || true)
+        expect "owner holds nothing but its X connection (has: $others)" [ -z "$others" ]
+    fi
+
+    # Closed standard streams do not confuse the command or the owner.
+    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
+    RC=$?
+    expect "-e with every standard stream closed" [ "$RC" = 0 ]
+    clip_is "text placed with the streams closed" 'closed'
+}
+
+group_owners() {
+    local i
+    for i in 1 2 3 4 5; do
+        put "copy $i"
+    done
+    expect "one owner after five copies" wait_until 10 owners_at_most 1
+    expect "exactly one owner" [ "$(owner_count)" = 1 ]
+    clip_is "the last copy wins" 'copy 5'
+    d -p
+    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
+
+    # Another program takes the clipboard: the owner leaves.
+    printf 'taken' >"$tmp/t"
+    xclip_in "$tmp/t"
+    expect "no owner once xclip took the clipboard" wait_until 10 owners_at_most 0
+    put back
+    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
+    stop_bg
+
+    # An owner that does not answer, or starts INCR and stops: -p gives up.
+    peer_owns silent
+    expect "dovo gave up its selection" wait_until 10 owners_at_most 0
+    d -p
+    check "a silent owner gives no text, in bounded time" 220 "" "Failed to access clipboard\n"
+    peer_owns incr-stall
+    d -p
+    check "a stalled INCR gives no text, in bounded time" 220 "" "Failed to access clipboard\n"
+    stop_bg
+
+    # Several requestors at once, over INCR.
+    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
+    local want
+    want=$(sha <"$tmp/big8")
+    timeout "$T" "$DOVO" <"$tmp/big8"
+    local pids=()
+    for i in 1 2 3; do
+        timeout "$T" xclip -selection clipboard -o >"$tmp/r$i" &
+        pids+=($!)
+    done
+    timeout "$T" "$DOVO" -p >"$tmp/r4" &
+    pids+=($!)
+    for i in "${pids[@]}"; do wait "$i"; done
+    for i in 1 2 3 4; do
+        expect "requestor $i of 4 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
+    done
+
+    # The server goes away: the owner leaves by itself.
+    put last
+    local pid
+    pid=$(owners | head -n1)
+    expect "an owner before the server stops" [ -n "$pid" ]
+    stop_x
+    [ -n "$pid" ] && expect "owner leaves with the server" wait_until 10 gone "$pid"
+}
+
+group_large() {
+    local size f want
+    for size in 1048576 67108864; do
+        f=$tmp/big$size
+        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
+        want=$(sha <"$f")
+
+        timeout "$T" "$DOVO" <"$f"
+        expect "$size: dovo < file" [ $? = 0 ]
+        expect "$size: dovo -> xclip" [ "$(timeout "$T" xclip -selection clipboard -o | sha)" = "$want" ]
+        expect "$size: dovo -> xsel" [ "$(timeout "$T" xsel --clipboard --output | sha)" = "$want" ]
+        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
+        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+
+        xclip_in "$f"
+        expect "$size: xclip -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        stop_bg
+        xsel_in "$f"
+        expect "$size: xsel -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        stop_bg
+        rm -f "$f"
+    done
+}
+
+group_nodisplay() {
+    # Unset, unreachable, and nonsense displays: no clipboard to open. The
+    # display our server had may be taken by a parallel run once it stopped,
+    # so the dead one is a number no server uses.
+    local live=$DISPLAY dead=5000
+    stop_x
+    while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+    dead=:$dead
+    local disp
+    for disp in unset "$dead" nonsense; do
+        if [ "$disp" = unset ]; then unset DISPLAY; else export DISPLAY=$disp; fi
+        input 'text'
+        d
+        check "copy, display $disp" 108 "" ""
+        d -etext
+        check "-e, display $disp" 108 "" ""
+        d -p
+        check "-p, display $disp" 220 "" "Failed to access clipboard\n"
+        expect "clip_text_length, display $disp" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+        expect "clip_set_text size 0, display $disp" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
+    done
+    d -h
+    check "usage needs no display" 0 "" "$USAGE"
+    d -x
+    check "bad parameter needs no display" 201 "" "Bad parameter: -x\n"
+    export DISPLAY=$live
+}
+
+# ---- run -------------------------------------------------------------------
+
+for tool in Xvfb xclip xsel timeout; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
+done
+case $group in
+modes | options | interop | descriptors | owners | large | nodisplay) ;;
+*) echo "unknown group $group" >&2; exit 2 ;;
+esac
+
+start_x
+"group_$group"
+stop_bg
+
+# Leave no owner behind: clearing the clipboard sends it away by itself;
+# one that stays is a failure, and is ended by its pid.
+if [ -n "$XPID" ]; then
+    timeout "$T" "$PEER" set-empty >/dev/null
+    if ! wait_until 10 owners_at_most 0; then
+        bad "owners still running after the clipboard was cleared: $(owners | tr '\n' ' ')"
+        for pid in $(owners); do kill "$pid"; done
+    fi
+    stop_x
+fi
+
+if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
+    bad "sanitizer reports:"
+    cat "$tmp"/san/* >&2
+fi
+
+echo "$group: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,135 @@
+// The other side for the end-to-end tests, where xclip and xsel cannot
+// play it:
+//
+//   x11_peer serve TARGET TEXT  own CLIPBOARD, give TEXT for TARGET only
+//   x11_peer silent             own CLIPBOARD, never answer
+//   x11_peer incr-stall         own CLIPBOARD, start every answer by INCR
+//                               and never send a piece
+//   x11_peer set-empty          clip_set_text with size 0
+//   x11_peer length             print clip_text_length()
+//
+// The owners print "ready" once they own the selection and end when they
+// lose it, when the server goes away, or after two minutes.
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "winutil.h"
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
+    free(r);
+    return a;
+}
+
+enum class Kind { SERVE, SILENT, INCR_STALL };
+
+int own(Kind kind, const char *target_name, const char *text)
+{
+    int screen_no = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "x11_peer: no display\n");
+        return 2;
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_atom_t clipboard = intern(c, "CLIPBOARD");
+    xcb_atom_t targets = intern(c, "TARGETS");
+    xcb_atom_t incr = intern(c, "INCR");
+    xcb_atom_t target = target_name ? intern(c, target_name) : XCB_NONE;
+
+    xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *o =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    bool mine = o && o->owner == w;
+    free(o);
+    if (!mine) {
+        fprintf(stderr, "x11_peer: could not take the selection\n");
+        return 2;
+    }
+    printf("ready\n");
+    fflush(stdout);
+
+    time_t end = time(nullptr) + 120;
+    while (time(nullptr) < end) {
+        xcb_flush(c);
+        struct pollfd pfd = {xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&pfd, 1, 1000);
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
+            uint8_t type = ev->response_type & 0x7f;
+            if (type == XCB_SELECTION_CLEAR) {
+                free(ev);
+                xcb_disconnect(c);
+                return 0;
+            }
+            if (type == XCB_SELECTION_REQUEST && kind != Kind::SILENT) {
+                auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
+                xcb_atom_t prop = req->property;
+                if (req->target == targets) {
+                    xcb_atom_t list[] = {targets, target};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
+                                        XCB_ATOM_ATOM, 32, target ? 2 : 1, list);
+                } else if (kind == Kind::INCR_STALL) {
+                    uint32_t size = 1000000;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32,
+                                        1, &size);
+                } else if (req->target == target) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, target, 8,
+                                        static_cast<uint32_t>(strlen(text)), text);
+                } else {
+                    prop = XCB_NONE;
+                }
+                xcb_selection_notify_event_t sn = {};
+                sn.response_type = XCB_SELECTION_NOTIFY;
+                sn.time = req->time;
+                sn.requestor = req->requestor;
+                sn.selection = req->selection;
+                sn.target = req->target;
+                sn.property = prop;
+                xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&sn));
+            }
+            free(ev);
+        }
+        if (xcb_connection_has_error(c))
+            break;
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    if (strcmp(mode, "serve") == 0 && argc == 4)
+        return own(Kind::SERVE, argv[2], argv[3]);
+    if (strcmp(mode, "silent") == 0)
+        return own(Kind::SILENT, nullptr, nullptr);
+    if (strcmp(mode, "incr-stall") == 0)
+        return own(Kind::INCR_STALL, "UTF8_STRING", nullptr);
+    if (strcmp(mode, "set-empty") == 0) {
+        int rc = clip_set_text("", 0);
+        printf("%d\n", rc);
+        return rc == 0 ? 0 : 1;
+    }
+    if (strcmp(mode, "length") == 0) {
+        printf("%d\n", static_cast<int>(clip_text_length()));
+        return 0;
+    }
+    fprintf(stderr, "usage: x11_peer serve TARGET TEXT | silent | incr-stall | set-empty | length\n");
+    return 2;
+}
