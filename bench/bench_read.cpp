@@ -112,14 +112,6 @@ void file(const Size &size)
     add_copy_limit("read.file", size);
 }
 
-void register_all()
-{
-    for (const Size &size : sizes())
-        memory(size);
-    for (const Size &size : sizes())
-        file(size);
-}
-
-const bool registered = (register_all(), true);
+const bool registered = for_each_size(memory) && for_each_size(file);
 
 }  // namespace

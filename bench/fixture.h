@@ -40,6 +40,15 @@ inline const std::vector<Size> &sizes()
 
 enum class Role { dovo, peer, limit };
 
+// Registers a family's cases once for every size; true, for a static
+// initialiser.
+inline bool for_each_size(void (*family)(const Size &))
+{
+    for (const Size &size : sizes())
+        family(size);
+    return true;
+}
+
 // Registers one benchmark. Large cases run a fixed few iterations so that the
 // whole run stays short; the rest run for the time given on the command line.
 inline benchmark::internal::Benchmark *add(const std::string &workload, const Size &size,
@@ -59,6 +68,16 @@ inline benchmark::internal::Benchmark *add(const std::string &workload, const Si
     return b;
 }
 
+// The pointer, hidden from the optimiser, so that a pure function of
+// unchanged arguments (memcmp, memmem, strncasecmp) is called on every
+// iteration instead of once.
+template <class T>
+T *opaque(T *p)
+{
+    benchmark::DoNotOptimize(p);
+    return p;
+}
+
 // Fails the benchmark when an implementation does not produce what the
 // others do, so that no row measures less work than its neighbours.
 inline bool check(benchmark::State &st, bool ok, const char *what)
@@ -66,6 +85,20 @@ inline bool check(benchmark::State &st, bool ok, const char *what)
     if (!ok)
         st.SkipWithError(what);
     return ok;
+}
+
+// Compares the result of one run with the expected bytes, then times the
+// runs. run(true) returns its result as a std::string; run(false) only does
+// the work (and returns an empty string), so no copy is timed.
+template <class Run>
+void verified(benchmark::State &st, const std::string &expected, Run run)
+{
+    if (!check(st, run(true) == expected, "result differs"))
+        return;
+    for (auto _ : st) {
+        std::string none = run(false);
+        benchmark::DoNotOptimize(none);
+    }
 }
 
 // A small fixed-seed generator (xorshift64*), so the data never changes.
