@@ -12,6 +12,19 @@ bool is_space(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Move the letters from..to by delta; every other byte stays.
+int shift_letters(DStr *s, unsigned char from, unsigned char to, int delta)
+{
+    if (!editable(s))
+        return DSTR_ERR;
+    for (int32_t i = 0; i < s->length; i++) {
+        unsigned char c = s->data[i];
+        if (c >= from && c <= to)
+            s->data[i] = static_cast<unsigned char>(c + delta);
+    }
+    return DSTR_OK;
+}
+
 // Trimming stores a terminator at the new length, so it needs a byte below
 // capacity for it.
 bool trimmable(const DStr *s)
@@ -44,26 +57,12 @@ extern "C" {
 
 int dstr_to_upper(DStr *s)
 {
-    if (!editable(s))
-        return DSTR_ERR;
-    for (int32_t i = 0; i < s->length; i++) {
-        unsigned char c = s->data[i];
-        if (c >= 'a' && c <= 'z')
-            s->data[i] = static_cast<unsigned char>(c - 32);
-    }
-    return DSTR_OK;
+    return shift_letters(s, 'a', 'z', -32);
 }
 
 int dstr_to_lower(DStr *s)
 {
-    if (!editable(s))
-        return DSTR_ERR;
-    for (int32_t i = 0; i < s->length; i++) {
-        unsigned char c = s->data[i];
-        if (c >= 'A' && c <= 'Z')
-            s->data[i] = static_cast<unsigned char>(c + 32);
-    }
-    return DSTR_OK;
+    return shift_letters(s, 'A', 'Z', 32);
 }
 
 int dstr_trim_left(DStr *s)
