@@ -8,15 +8,10 @@
 
 using dstr_detail::add_ok;
 using dstr_detail::Duplicate;
+using dstr_detail::editable;
 using dstr_detail::lies_within;
 
 namespace {
-
-// A destination that may be changed in place.
-bool editable(const DStr *s)
-{
-    return s != nullptr && s->data != nullptr && s->length >= 0 && s->length <= s->capacity;
-}
 
 // True when src's bytes may lie inside s's buffer. Besides each
 // operation's own test, any record over bytes of that buffer counts: growth

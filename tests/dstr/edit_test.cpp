@@ -8,6 +8,7 @@
 
 #include "alloc_fail.h"
 #include "dstr.h"
+#include "dstr_internal.h"
 #include "dstr_testing.h"
 
 using dovo_test::AllocCount;
@@ -27,11 +28,7 @@ const int kFill = '-';
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
 {
-    DStr v;
-    v.capacity = -1;
-    v.length = count;
-    v.data = s->data + offset;
-    return v;
+    return dstr_detail::view(s->data + offset, count);
 }
 
 }  // namespace
