@@ -1,0 +1,88 @@
+// Formatted construction. The output is not measured beforehand: it is
+// formatted into a scratch string whose first size is guessed from the
+// format, and formatted again in more room until one attempt is known to
+// be whole.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "dstr.h"
+#include "dstr_format_internal.h"
+
+namespace dstr_detail {
+
+DStr *vformat(vformat_fn fn, const char *fmt, va_list ap)
+{
+    if (fmt == nullptr)
+        return nullptr;
+    // size is how many characters an attempt may store; the scratch keeps
+    // room for them, the formatter's 0 and one byte more.
+    int64_t guess = 2 * static_cast<int64_t>(std::strlen(fmt));
+    if (guess + 2 > INT32_MAX)
+        return nullptr;
+    int32_t size = guess < 16 ? 16 : static_cast<int32_t>(guess);
+    DStr *scratch = dstr_from_text_min(size + 2, "");
+    if (scratch == nullptr) {
+        // Short of memory: start as small as can be and let retries grow it.
+        scratch = dstr_from_text_min(3, "");
+        if (scratch == nullptr)
+            return nullptr;
+        size = 1;
+    }
+    for (;;) {
+        va_list again;
+        va_copy(again, ap);
+        int n = fn(reinterpret_cast<char *>(scratch->data), static_cast<size_t>(size) + 1, fmt, again);
+        va_end(again);
+        // Some formatters do not terminate a text they had to cut.
+        scratch->data[size] = 0;
+        scratch->length = static_cast<int32_t>(std::strlen(reinterpret_cast<char *>(scratch->data)));
+        // A text that fills its room cannot be told from a cut one.
+        if (scratch->length < size)
+            return scratch;
+        int64_t next = n > size ? n : 2 * static_cast<int64_t>(size);
+        if (next + 2 > INT32_MAX || dstr_reserve(scratch, static_cast<int32_t>(next + 2)) != DSTR_OK) {
+            dstr_destroy(scratch);
+            return nullptr;
+        }
+        size = static_cast<int32_t>(next);
+    }
+}
+
+int vformat_append(vformat_fn fn, DStr *s, const char *fmt, va_list ap)
+{
+    if (s == nullptr || fmt == nullptr || s->data == nullptr || s->capacity <= 0 || s->length < 0 ||
+        s->length > s->capacity)
+        return DSTR_ERR;
+    // s is touched only by the final append, so the values may point into it.
+    DStr *scratch = vformat(fn, fmt, ap);
+    if (scratch == nullptr)
+        return DSTR_ERR;
+    int rc = dstr_append(s, scratch);
+    dstr_destroy(scratch);
+    return rc;
+}
+
+}  // namespace dstr_detail
+
+extern "C" {
+
+DStr *dstr_format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    DStr *s = dstr_detail::vformat(std::vsnprintf, fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+int dstr_format_append(DStr *s, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = dstr_detail::vformat_append(std::vsnprintf, s, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alloc_fail.h"
+#include "dstr.h"
+#include "dstr_format_internal.h"
+#include "dstr_testing.h"
+
+using dovo_test::AllocFail;
+using dovo_test::for_each_alloc_failure;
+using dovo_test::make;
+using dovo_test::Snapshot;
+using dovo_test::str;
+using dovo_test::valid;
+using dstr_detail::vformat_fn;
+
+namespace {
+
+// The room (size) each attempt was given, as the formatters saw it. The
+// formatter shape has no parameter of its own, so the record lives here.
+std::vector<int32_t> g_sizes;
+
+std::string expand(const char *fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(&out[0], out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Returns the full length of the output, as C99 vsnprintf does.
+int full_length(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    g_sizes.push_back(static_cast<int32_t>(size) - 1);
+    return vsnprintf(buf, size, fmt, ap);
+}
+
+// Returns the number of characters it stored.
+int stored_count(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    g_sizes.push_back(static_cast<int32_t>(size) - 1);
+    int n = vsnprintf(buf, size, fmt, ap);
+    return n < 0 ? n : std::min(n, static_cast<int>(size) - 1);
+}
+
+// Returns -1 when the output does not fit, having filled every byte it was
+// given without a terminator, as some older runtimes do.
+int negative_when_cut(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    g_sizes.push_back(static_cast<int32_t>(size) - 1);
+    std::string out = expand(fmt, ap);
+    if (out.size() < size) {
+        memcpy(buf, out.c_str(), out.size() + 1);
+        return static_cast<int>(out.size());
+    }
+    memcpy(buf, out.data(), size);
+    return -1;
+}
+
+// Fills its room and claims an output far too long to be had.
+int claims_huge(char *buf, size_t size, const char *, va_list)
+{
+    g_sizes.push_back(static_cast<int32_t>(size) - 1);
+    memset(buf, 'x', size - 1);
+    buf[size - 1] = 0;
+    return size > 100 ? INT32_MAX - 3 : 100;
+}
+
+DStr *format_with(vformat_fn fn, const char *fmt, ...)
+{
+    g_sizes.clear();
+    va_list ap;
+    va_start(ap, fmt);
+    DStr *s = dstr_detail::vformat(fn, fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+int append_with(vformat_fn fn, DStr *s, const char *fmt, ...)
+{
+    g_sizes.clear();
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = dstr_detail::vformat_append(fn, s, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+const vformat_fn kFormatters[] = {full_length, stored_count, negative_when_cut};
+
+using Sizes = std::vector<int32_t>;
+
+}  // namespace
+
+TEST(Format, BuildsText)
+{
+    DStr *s = dstr_format("%d-%s-%c", 42, "ab", 'z');
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), "42-ab-z");
+    EXPECT_EQ(s->capacity, 18);  // the first scratch: size 16 + 2
+    EXPECT_TRUE(valid(s));
+    dstr_destroy(s);
+
+    std::string hundred(100, 'q');
+    s = dstr_format("<%s>", hundred.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), "<" + hundred + ">");
+    EXPECT_TRUE(valid(s));
+    dstr_destroy(s);
+
+    s = format_with(vsnprintf, "");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->length, 0);
+    EXPECT_TRUE(valid(s));
+    dstr_destroy(s);
+
+    EXPECT_EQ(format_with(vsnprintf, nullptr), nullptr);
+}
+
+TEST(Format, StartingSizeFollowsFormatLength)
+{
+    struct { const char *fmt; int32_t size; } cases[] = {
+        {"", 16}, {"abcdefg", 16}, {"abcdefgh", 16}, {"abcdefghi", 18}, {"%s and %s, or %s", 32},
+    };
+    for (auto c : cases) {
+        DStr *s = format_with(full_length, c.fmt, "", "", "");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(g_sizes, Sizes{c.size}) << c.fmt;
+        EXPECT_EQ(s->capacity, c.size + 2) << c.fmt;
+        dstr_destroy(s);
+    }
+}
+
+// The completion rule and the next size, with each kind of formatter.
+TEST(Format, AttemptSizes)
+{
+    std::string sixteen(16, 's'), hundred(100, 'h'), fifteen(15, 'f');
+    struct { vformat_fn fn; const std::string *arg; Sizes sizes; } cases[] = {
+        {full_length, &fifteen, {16}},
+        {stored_count, &fifteen, {16}},
+        {full_length, &sixteen, {16, 32}},
+        {stored_count, &sixteen, {16, 32}},
+        {negative_when_cut, &sixteen, {16, 32}},
+        {full_length, &hundred, {16, 100, 200}},
+        {stored_count, &hundred, {16, 32, 64, 128}},
+        {negative_when_cut, &hundred, {16, 32, 64, 128}},
+    };
+    for (auto &c : cases) {
+        DStr *s = format_with(c.fn, "%s", c.arg->c_str());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(str(s), *c.arg);
+        EXPECT_EQ(g_sizes, c.sizes) << c.arg->size();
+        EXPECT_GE(s->capacity, c.sizes.back() + 2);
+        EXPECT_TRUE(valid(s));
+        dstr_destroy(s);
+    }
+}
+
+// Every attempt reads the values from the first one again.
+TEST(Format, EveryAttemptSeesTheSameValues)
+{
+    for (vformat_fn fn : kFormatters) {
+        DStr *s = format_with(fn, "%*d|%s|%.*s|%c", 40, 7, "first", 3, "second", 'z');
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(str(s), std::string(39, ' ') + "7|first|sec|z");
+        EXPECT_GT(g_sizes.size(), 1u);
+        dstr_destroy(s);
+    }
+}
+
+TEST(Format, ZeroByteEndsText)
+{
+    DStr *s = dstr_format("a%cb", 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->length, 1);
+    EXPECT_EQ(str(s), "a");
+    dstr_destroy(s);
+}
+
+TEST(Format, SizesThatCannotBeHadFail)
+{
+    // The claim of INT32_MAX - 3 needs a reservation beyond any capacity.
+    EXPECT_EQ(format_with(claims_huge, "%s", "x"), nullptr);
+    EXPECT_EQ(g_sizes, (Sizes{16, 100}));
+
+    auto s = make("ab");
+    Snapshot before(s.get());
+    EXPECT_EQ(append_with(claims_huge, s.get(), "%s", "x"), DSTR_ERR);
+    EXPECT_EQ(Snapshot(s.get()), before);
+}
+
+TEST(FormatAppend, AppendsText)
+{
+    auto s = make("ab");
+    ASSERT_EQ(dstr_format_append(s.get(), "[%d]", 5), DSTR_OK);
+    EXPECT_EQ(str(s.get()), "ab[5]");
+    std::string hundred(100, 'h');
+    ASSERT_EQ(dstr_format_append(s.get(), "%s", hundred.c_str()), DSTR_OK);
+    EXPECT_EQ(str(s.get()), "ab[5]" + hundred);
+    EXPECT_TRUE(valid(s.get()));
+
+    for (vformat_fn fn : kFormatters) {
+        auto t = make("x");
+        ASSERT_EQ(append_with(fn, t.get(), "%s", hundred.c_str()), DSTR_OK);
+        EXPECT_EQ(str(t.get()), "x" + hundred);
+    }
+
+    Snapshot before(s.get());
+    EXPECT_EQ(append_with(vsnprintf, s.get(), ""), DSTR_OK);
+    EXPECT_EQ(str(s.get()), before.bytes.substr(0, before.length));
+}
+
+// s changes only in the final append, so its own bytes may be a value.
+TEST(FormatAppend, OwnBytesAsValue)
+{
+    auto s = make("ab");
+    ASSERT_EQ(dstr_format_append(s.get(), "%s", reinterpret_cast<char *>(s->data)), DSTR_OK);
+    EXPECT_EQ(str(s.get()), "abab");
+
+    auto full = make("abcdef");  // capacity 8: the append must grow it
+    ASSERT_EQ(dstr_format_append(full.get(), "%s|%s", reinterpret_cast<char *>(full->data),
+                                 reinterpret_cast<char *>(full->data + 3)),
+              DSTR_OK);
+    EXPECT_EQ(str(full.get()), "abcdefabcdef|def");
+}
+
+TEST(FormatAppend, RefusesBadDestinations)
+{
+    unsigned char buf[8] = "abc";
+    DStr bad[] = {{8, 3, nullptr}, {0, 0, buf}, {-1, 3, buf}, {8, -1, buf}, {2, 3, buf}};
+    for (DStr &d : bad) {
+        DStr keep = d;
+        EXPECT_EQ(append_with(vsnprintf, &d, "%s", "x"), DSTR_ERR);
+        EXPECT_EQ(memcmp(&d, &keep, sizeof d), 0);
+        EXPECT_TRUE(g_sizes.empty());
+    }
+    EXPECT_EQ(append_with(vsnprintf, nullptr, "%s", "x"), DSTR_ERR);
+    auto s = make("ab");
+    Snapshot before(s.get());
+    EXPECT_EQ(append_with(vsnprintf, s.get(), nullptr), DSTR_ERR);
+    EXPECT_EQ(Snapshot(s.get()), before);
+
+    // A record filled to its last byte passes; the append grows it.
+    DStr r = {4, 4, static_cast<unsigned char *>(malloc(4))};
+    memcpy(r.data, "abcd", 4);
+    EXPECT_EQ(append_with(vsnprintf, &r, "%s", "xy"), DSTR_OK);
+    EXPECT_EQ(str(&r), "abcdxy");
+    EXPECT_TRUE(valid(&r));
+    free(r.data);
+}
+
+// Without room for the first guess the loop starts at size 1 and grows.
+TEST(Format, SmallestScratchWhenMemoryIsShort)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    for (long nth : {1, 2}) {  // the first scratch's record, then its buffer
+        AllocFail fail(nth);
+        DStr *s = format_with(full_length, "%s", "abc");
+        fail.stop();
+        EXPECT_TRUE(fail.fired());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(str(s), "abc");
+        EXPECT_EQ(g_sizes, (Sizes{1, 3, 6}));
+        dstr_destroy(s);
+    }
+}
+
+// Any allocation may fail, singly or with memory exhausted from then on:
+// the result is whole or null, and s is untouched on failure.
+TEST(Format, AllocationFailureAtEveryPoint)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    std::string hundred(100, 'h');
+    for (bool and_after : {false, true}) {
+        // The scratch's record and buffer, then one growth per retry.
+        struct { vformat_fn fn; long points; } cases[] = {
+            {full_length, 2 + 2}, {stored_count, 2 + 3}, {negative_when_cut, 2 + 3},
+        };
+        for (auto c : cases) {
+            vformat_fn fn = c.fn;
+            long points = for_each_alloc_failure([&](long nth) {
+                AllocFail fail(nth, and_after);
+                DStr *s = format_with(fn, "%s", hundred.c_str());
+                fail.stop();
+                if (s != nullptr) {
+                    EXPECT_EQ(str(s), hundred);
+                    EXPECT_TRUE(valid(s));
+                    dstr_destroy(s);
+                } else {
+                    EXPECT_TRUE(fail.fired());
+                }
+                if (and_after && fail.fired()) {
+                    EXPECT_EQ(s, nullptr);
+                }
+                return fail.fired();
+            });
+            EXPECT_EQ(points, c.points);
+
+            points = for_each_alloc_failure([&](long nth) {
+                auto d = make("abcdef");  // the final append must grow it
+                Snapshot before(d.get());
+                AllocFail fail(nth, and_after);
+                int rc = append_with(fn, d.get(), "%s", hundred.c_str());
+                fail.stop();
+                if (rc == DSTR_OK) {
+                    EXPECT_EQ(str(d.get()), "abcdef" + hundred);
+                    EXPECT_TRUE(valid(d.get()));
+                } else {
+                    EXPECT_TRUE(fail.fired());
+                    EXPECT_EQ(Snapshot(d.get()), before) << nth;
+                }
+                return fail.fired();
+            });
+            EXPECT_EQ(points, c.points + 1);  // and the growth of d
+        }
+    }
+}
