@@ -11,13 +11,16 @@ struct ClipBlock;
 
 namespace clip_os {
 
-// OpenClipboard(NULL): true when the clipboard is now open for us.
+// OpenClipboard(NULL): true when the clipboard is now open for us. On X11:
+// connecting to the display; false when none can be reached.
 bool open();
 
-// EmptyClipboard: the clipboard holds no data afterwards.
+// EmptyClipboard: the clipboard holds no data afterwards. On X11 the
+// selection has no owner when this returns (the old owner is told to go).
 void empty();
 
-// IsClipboardFormatAvailable(CF_TEXT).
+// IsClipboardFormatAvailable(CF_TEXT). On X11 the only way to know is to ask
+// the owner for the text; what it sent is kept for get_text() until close().
 bool text_available();
 
 // GetClipboardData(CF_TEXT): the clipboard's text block, or null. The block
@@ -25,7 +28,9 @@ bool text_available();
 ClipBlock *get_text();
 
 // SetClipboardData(CF_TEXT, block): true when the clipboard took the block
-// over; on false the block is still the caller's.
+// over (the layer releases it when its time comes); on false the block is
+// still the caller's. On X11 this starts the owner process and returns true
+// only once that process owns the selection.
 bool set_text(ClipBlock *block);
 
 // CloseClipboard.
