@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
 extern "C" int c_api_storage(void);
+extern "C" int c_api_stream_split(void);
 
 TEST(CInterface, StorageFromC) { EXPECT_EQ(c_api_storage(), 0); }
+TEST(CInterface, StreamSplitJoinFromC) { EXPECT_EQ(c_api_stream_split(), 0); }

@@ -8,12 +8,14 @@
 #include "alloc_fail.h"
 #include "dstr.h"
 #include "dstr_testing.h"
+#include "literal_view.h"
 #include "dstream.h"
 #include "test_reader.h"
 
 using dovo_test::AllocFail;
 using dovo_test::DStrPtr;
 using dovo_test::for_each_alloc_failure;
+using dovo_test::lit;
 using dovo_test::make;
 using dovo_test::make_cap;
 using dovo_test::pattern;
@@ -94,8 +96,8 @@ TEST(StreamLifecycle, StreamWithoutBufferRefusesEverything)
 
     DStrPtr s = make("keep");
     Snapshot before(s.get());
-    DStr set = view(",;");
-    DStr x = view("x");
+    DStr set = lit(",;");
+    DStr x = lit("x");
     EXPECT_EQ(dstream_eof(st), DSTR_ERR);
     EXPECT_EQ(dstream_read_line(s.get(), st, '\n'), DSTR_ERR);
     EXPECT_EQ(dstream_read_line_append(s.get(), st, '\n'), DSTR_ERR);
@@ -237,7 +239,7 @@ TEST(StreamReadLine, AppendFormsKeepTheContent)
 TEST(StreamReadLineSet, AnyMemberEndsTheLine)
 {
     Stream st("a;b,c");
-    DStr set = view(",;");
+    DStr set = lit(",;");
     DStrPtr s = make("");
     EXPECT_EQ(dstream_read_line_set(s.get(), st, &set), DSTR_OK);
     EXPECT_EQ(str(s.get()), "a;");
@@ -255,7 +257,7 @@ TEST(StreamReadLineSet, MembersFoundInLaterBlocks)
     // found is another one.
     for (int32_t chunk : {1, 3, 7}) {
         Stream st("abcdefg;hij,k", chunk);
-        DStr set = view(",;");
+        DStr set = lit(",;");
         DStrPtr s = make("");
         EXPECT_EQ(dstream_read_line_set(s.get(), st, &set), DSTR_OK);
         EXPECT_EQ(str(s.get()), "abcdefg;") << chunk;
@@ -271,17 +273,17 @@ TEST(StreamReadLineSet, EmptyAndOneByteSets)
     Stream st("ab\ncd");
     DStrPtr s = make("keep");
     Snapshot before(s.get());
-    DStr empty = view("");
+    DStr empty = lit("");
     EXPECT_EQ(dstream_read_line_set(s.get(), st, &empty), DSTR_ERR);
     EXPECT_EQ(dstream_read_line_set_append(s.get(), st, &empty), DSTR_ERR);
     EXPECT_EQ(dstream_read_line_set(s.get(), st, nullptr), DSTR_ERR);
-    DStr nodata = view("\n");
+    DStr nodata = lit("\n");
     nodata.data = nullptr;
     EXPECT_EQ(dstream_read_line_set(s.get(), st, &nodata), DSTR_ERR);
     EXPECT_EQ(Snapshot(s.get()), before);
     EXPECT_TRUE(st.reader.asked.empty());
 
-    DStr nl = view("\n");
+    DStr nl = lit("\n");
     EXPECT_EQ(dstream_read_line_set(s.get(), st, &nl), DSTR_OK);
     EXPECT_EQ(str(s.get()), "ab\n");
     EXPECT_EQ(st.buffered(), "cd");
@@ -379,7 +381,7 @@ TEST(StreamRead, InvalidDestinationsChangeNothing)
         {"no buffer", {8, 0, nullptr}},
         {"view record", {-1, 3, base->data}},
     };
-    DStr set = view(",;");
+    DStr set = lit(",;");
     for (Case &c : cases) {
         Stream st("ab\ncd");
         DStr before = c.rec;
@@ -438,7 +440,7 @@ TEST(StreamUnreadPeek, PushedBackBytesComeFirst)
     Stream st("ab\ncd");
     DStrPtr s = make("");
     ASSERT_EQ(dstream_read_line(s.get(), st, '\n'), DSTR_OK);
-    DStr xy = view("xy");
+    DStr xy = lit("xy");
     EXPECT_EQ(dstream_unread(st, &xy), DSTR_OK);
     EXPECT_EQ(st.buffered(), "xycd");
 
@@ -501,7 +503,7 @@ TEST(StreamFailure, NoRoomInTheBufferChangesNothing)
     DStrPtr s = make("x");
     Snapshot before(s.get());
     Snapshot buffer(st.stream->buffer);
-    DStr set = view(",\n");
+    DStr set = lit(",\n");
     for (int form = 0; form < 6; form++) {
         AllocFail fail(1, true);
         int rc = form == 0   ? dstream_read_line(s.get(), st, '\n')
@@ -562,7 +564,7 @@ std::string read_all(long nth, bool plain, bool *fired)
     const std::string source = mixed_source();
     Stream st(source, 5);
     st.reader.script = {3, -1, 1, 2};
-    DStr set = view(";,");
+    DStr set = lit(";,");
     std::vector<DStrPtr> pool;
     for (int i = 0; i < 400; i++)
         pool.push_back(make(""));
