@@ -25,20 +25,21 @@ using dstr_detail::vformat_fn;
 namespace {
 
 // The room (size) each attempt was given, as the formatters saw it. The
-// formatter shape has no parameter of its own, so the record lives here.
-std::vector<int32_t> g_sizes;
-
-std::string expand(const char *fmt, va_list ap)
-{
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(nullptr, 0, fmt, again);
-    va_end(again);
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    vsnprintf(&out[0], out.size(), fmt, ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+// formatter shape has no parameter of its own, so the record lives here. It
+// allocates nothing: the formatters run while allocations are made to fail,
+// and where the C++ runtime is linked statically the seam reaches it too.
+struct Attempts {
+    int32_t size[64];
+    int count;
+    void clear() { count = 0; }
+    void push_back(int32_t n)
+    {
+        if (count < 64)
+            size[count++] = n;
+    }
+    bool empty() const { return count == 0; }
+    std::vector<int32_t> list() const { return std::vector<int32_t>(size, size + count); }
+} g_sizes;
 
 // Returns the full length of the output, as C99 vsnprintf does.
 int full_length(char *buf, size_t size, const char *fmt, va_list ap)
@@ -60,12 +61,15 @@ int stored_count(char *buf, size_t size, const char *fmt, va_list ap)
 int negative_when_cut(char *buf, size_t size, const char *fmt, va_list ap)
 {
     g_sizes.push_back(static_cast<int32_t>(size) - 1);
-    std::string out = expand(fmt, ap);
-    if (out.size() < size) {
-        memcpy(buf, out.c_str(), out.size() + 1);
-        return static_cast<int>(out.size());
+    char out[512];  // more than any output here
+    int n = vsnprintf(out, sizeof out, fmt, ap);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof out)
+        return -1;
+    if (static_cast<size_t>(n) < size) {
+        memcpy(buf, out, static_cast<size_t>(n) + 1);
+        return n;
     }
-    memcpy(buf, out.data(), size);
+    memcpy(buf, out, size);
     return -1;
 }
 
@@ -137,7 +141,7 @@ TEST(Format, StartingSizeFollowsFormatLength)
     for (auto c : cases) {
         DStr *s = format_with(full_length, c.fmt, "", "", "");
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(g_sizes, Sizes{c.size}) << c.fmt;
+        EXPECT_EQ(g_sizes.list(), Sizes{c.size}) << c.fmt;
         EXPECT_EQ(s->capacity, c.size + 2) << c.fmt;
         dstr_destroy(s);
     }
@@ -161,7 +165,7 @@ TEST(Format, AttemptSizes)
         DStr *s = format_with(c.fn, "%s", c.arg->c_str());
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(str(s), *c.arg);
-        EXPECT_EQ(g_sizes, c.sizes) << c.arg->size();
+        EXPECT_EQ(g_sizes.list(), c.sizes) << c.arg->size();
         EXPECT_GE(s->capacity, c.sizes.back() + 2);
         EXPECT_TRUE(valid(s));
         dstr_destroy(s);
@@ -175,7 +179,7 @@ TEST(Format, EveryAttemptSeesTheSameValues)
         DStr *s = format_with(fn, "%*d|%s|%.*s|%c", 40, 7, "first", 3, "second", 'z');
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(str(s), std::string(39, ' ') + "7|first|sec|z");
-        EXPECT_GT(g_sizes.size(), 1u);
+        EXPECT_GT(g_sizes.count, 1);
         dstr_destroy(s);
     }
 }
@@ -193,7 +197,7 @@ TEST(Format, SizesThatCannotBeHadFail)
 {
     // The claim of INT32_MAX - 3 needs a reservation beyond any capacity.
     EXPECT_EQ(format_with(claims_huge, "%s", "x"), nullptr);
-    EXPECT_EQ(g_sizes, (Sizes{16, 100}));
+    EXPECT_EQ(g_sizes.list(), (Sizes{16, 100}));
 
     auto s = make("ab");
     Snapshot before(s.get());
@@ -272,7 +276,7 @@ TEST(Format, SmallestScratchWhenMemoryIsShort)
         EXPECT_TRUE(fail.fired());
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(str(s), "abc");
-        EXPECT_EQ(g_sizes, (Sizes{1, 3, 6}));
+        EXPECT_EQ(g_sizes.list(), (Sizes{1, 3, 6}));
         dstr_destroy(s);
     }
 }
