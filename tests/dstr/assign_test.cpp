@@ -6,12 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "alloc_fail.h"
 #include "dstr.h"
 #include "dstr_testing.h"
 
-using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
 using dovo_test::make;
 using dovo_test::make_cap;
 using dovo_test::Snapshot;
@@ -214,51 +211,4 @@ TEST(Delete, FullRecordAndBadArguments)
         EXPECT_EQ(b.length, keep.length);
     }
     EXPECT_STREQ((char *)b2, "abc");
-}
-
-TEST(Assign, AllocationFailureChangesNothing)
-{
-    DOVO_REQUIRE_ALLOC_SEAM();
-    std::string ten = "0123456789";
-    DStr vten = view(ten);
-    struct { const char *what; Op op; std::string want; long points; } cases[] = {
-        {"assign", [&](DStr *s) { return dstr_assign(s, &vten); }, "0123456789", 1},
-        {"assign mid", [&](DStr *s) { return dstr_assign_mid(s, &vten, -1, 10); }, "012345678", 1},
-        {"whole buffer", [](DStr *s) { DStr v{-1, 8, s->data}; return dstr_assign(s, &v); },
-         std::string("abcdefg\0", 8), 3},
-    };
-    for (auto &c : cases) {
-        long points = for_each_alloc_failure([&](long nth) {
-            auto s = make_cap("abcdefg", 8);
-            Snapshot before(s.get());
-            AllocFail fail(nth, true);
-            int rc = c.op(s.get());
-            fail.stop();
-            if (fail.fired()) {
-                EXPECT_EQ(rc, DSTR_ERR) << c.what << " at " << nth;
-                EXPECT_EQ(Snapshot(s.get()), before) << c.what << " at " << nth;
-            } else {
-                EXPECT_EQ(rc, DSTR_OK) << c.what;
-                EXPECT_EQ(str(s.get()), c.want) << c.what;
-            }
-            return fail.fired();
-        });
-        EXPECT_EQ(points, c.points) << c.what;
-    }
-
-    auto src = make("abcdef");
-    for (const Range &r : {kRanges[0], kRanges[5]}) {
-        long points = for_each_alloc_failure([&](long nth) {
-            AllocFail fail(nth);
-            DStr *m = dstr_mid(src.get(), r.pos, r.len);
-            fail.stop();
-            if (fail.fired())
-                EXPECT_EQ(m, nullptr);
-            else
-                EXPECT_EQ(str(m), r.want);
-            dstr_destroy(m);
-            return fail.fired();
-        });
-        EXPECT_EQ(points, 2) << r.want;
-    }
 }

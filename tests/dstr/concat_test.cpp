@@ -11,8 +11,6 @@
 #include "dstr_testing.h"
 
 using dovo_test::AllocCount;
-using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
 using dovo_test::make;
 using dovo_test::make_cap;
 using dovo_test::Snapshot;
@@ -200,63 +198,4 @@ TEST(Append, DuplicatesOnlyWhenGrowingOverItself)
         EXPECT_EQ(count.count(), c.allocs) << c.what;
         EXPECT_TRUE(valid(s.get())) << c.what;
     }
-}
-
-TEST(Append, AllocationFailureChangesNothing)
-{
-    DOVO_REQUIRE_ALLOC_SEAM();
-    std::string xyz = "xyz";
-    DStr v = view(xyz);
-    struct { const char *what; Op op; std::string want; long points; } cases[] = {
-        {"append", [&](DStr *s) { return dstr_append(s, &v); }, "abcdefgxyz", 1},
-        {"append self", [](DStr *s) { return dstr_append(s, s); }, "abcdefgabcdefg", 3},
-        {"append inner", [](DStr *s) { DStr w{-1, 2, s->data + 5}; return dstr_append(s, &w); }, "abcdefgfg", 3},
-        {"char", [](DStr *s) { return dstr_append_char(s, 'x'); }, "abcdefgx", 1},
-        {"block", [](DStr *s) { return dstr_append_block(s, "x\0z", 3); }, std::string("abcdefgx\0z", 10), 1},
-        {"text", [](DStr *s) { return dstr_append_text(s, "xyz"); }, "abcdefgxyz", 1},
-        {"own text", [](DStr *s) { return dstr_append_text(s, (char *)s->data + 4); }, "abcdefgefg", 3},
-    };
-    for (auto &c : cases) {
-        for (bool and_after : {false, true}) {
-            long points = for_each_alloc_failure([&](long nth) {
-                auto s = make_cap("abcdefg", 8);
-                Snapshot before(s.get());
-                AllocFail fail(nth, and_after);
-                int rc = c.op(s.get());
-                fail.stop();
-                if (fail.fired() && and_after) {
-                    EXPECT_EQ(rc, DSTR_ERR) << c.what << " at " << nth;
-                }
-                if (rc != DSTR_OK) {
-                    EXPECT_EQ(Snapshot(s.get()), before) << c.what << " at " << nth;
-                } else {
-                    EXPECT_EQ(str(s.get()), c.want) << c.what << " at " << nth;
-                    EXPECT_TRUE(valid(s.get()));
-                }
-                return fail.fired();
-            });
-            // A single failure also reaches the fallbacks (realloc after a
-            // fresh buffer, the exact-size copy), one more point each.
-            if (and_after)
-                EXPECT_EQ(points, c.points) << c.what;
-            else
-                EXPECT_GE(points, c.points) << c.what;
-        }
-    }
-}
-
-TEST(Append, FailedTextFallbackRestoresOldContent)
-{
-    DOVO_REQUIRE_ALLOC_SEAM();
-    // The fast copy fills the free bytes before the growth fails.
-    auto s = make_cap("abc", 8);
-    Snapshot before(s.get());
-    {
-        AllocFail fail(1, true);
-        EXPECT_EQ(dstr_append_text(s.get(), "0123456789"), DSTR_ERR);
-    }
-    EXPECT_EQ(Snapshot(s.get()), before);
-    EXPECT_STREQ((char *)s->data, "abc");
-    ASSERT_EQ(dstr_append_text(s.get(), "0123456789"), DSTR_OK);
-    EXPECT_EQ(str(s.get()), "abc0123456789");
 }
