@@ -79,10 +79,10 @@ void    *dstream_close(DStream *stream);
  * -------
  *
  * The plain forms replace the destination's content, the append forms add
- * to it. When the destination cannot grow in the middle of a line, the line
- * read returns DSTR_ERR with the part of the line taken so far in s, counted
- * by its length and terminated; the stream goes on after it, so an append
- * read continues the line.
+ * to it. When memory runs out in the middle of a read, the read returns
+ * DSTR_ERR and no byte is lost or handed out twice: the bytes it took stay
+ * in s, counted by its length and terminated, and the stream goes on after
+ * them, so an append read continues the line or the count.
  */
 
 /* The bytes up to and including the next term byte. */

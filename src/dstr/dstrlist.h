@@ -93,8 +93,10 @@ int       dstr_split_set_each(const DStr *s, const DStr *set, int32_t start, dst
  * stream stands just after the separator, so the visitor may read from it;
  * the split goes on after whatever it took. Unlike the string forms, a final
  * separator is followed by an empty last piece, and an exhausted stream
- * gives one empty piece. DSTR_OK, DSTR_ERR, or a negative result of the
- * visitor or of the push-back. */
+ * gives one empty piece. A read that fails for want of memory ends the
+ * split as the end of the stream does, the rest left in the stream;
+ * dstream_eof() tells the two apart. DSTR_OK, DSTR_ERR, or a negative result
+ * of the visitor or of the push-back. */
 int       dstream_split_set_each(DStream *stream, const DStr *set, dstream_split_fn visit, void *parm);
 
 /*
