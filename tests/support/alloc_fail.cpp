@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "dstr.h"
 
@@ -49,6 +50,28 @@ extern "C" void *__wrap_realloc(void *p, size_t n)
 {
     return should_fail() ? nullptr : __real_realloc(p, n);
 }
+
+#ifdef _WIN32
+// The Windows build links the C++ runtime statically, so its operator new
+// would pass through the seam too and throw where the test itself grows a
+// container. Elsewhere it lives in a shared library and keeps to the real
+// malloc; these replacements make Windows behave the same.
+void *operator new(size_t n)
+{
+    if (void *p = __real_malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t n) { return ::operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return __real_malloc(n == 0 ? 1 : n); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return __real_malloc(n == 0 ? 1 : n); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
+#endif
 
 namespace dovo_test {
 
