@@ -1,0 +1,46 @@
+// The clipboard services on Windows: each is the Win32 call it is named
+// after. The clipboard is opened with no owner window, so it belongs to the
+// calling thread until it is closed.
+#include "clip_platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// A ClipBlock is an HGLOBAL under another name.
+HGLOBAL handle(ClipBlock *block) { return reinterpret_cast<HGLOBAL>(block); }
+ClipBlock *block(HANDLE handle) { return reinterpret_cast<ClipBlock *>(handle); }
+
+}  // namespace
+
+namespace clip_os {
+
+bool open() { return OpenClipboard(nullptr) != 0; }
+
+void empty() { EmptyClipboard(); }
+
+bool text_available() { return IsClipboardFormatAvailable(CF_TEXT) != 0; }
+
+ClipBlock *get_text() { return block(GetClipboardData(CF_TEXT)); }
+
+bool set_text(ClipBlock *b) { return SetClipboardData(CF_TEXT, handle(b)) != nullptr; }
+
+void close() { CloseClipboard(); }
+
+ClipBlock *block_alloc(size_t size) { return block(GlobalAlloc(GMEM_MOVEABLE, size)); }
+
+void *block_lock(ClipBlock *b) { return GlobalLock(handle(b)); }
+
+void block_unlock(ClipBlock *b) { GlobalUnlock(handle(b)); }
+
+size_t block_size(ClipBlock *b) { return GlobalSize(handle(b)); }
+
+void block_free(ClipBlock *b) { GlobalFree(handle(b)); }
+
+}  // namespace clip_os
