@@ -1,0 +1,436 @@
+#!/usr/bin/env bash
+# End-to-end tests of dovo.exe under wine, on a private Xvfb. Wine's X11
+# driver keeps the Windows clipboard in step with the X11 CLIPBOARD, so the
+# Windows build is checked against xclip and against the Linux dovo.
+#
+#   e2e.sh --list           the names of the cases
+#   e2e.sh start | stop     start / stop the session: Xvfb, and a wine desktop
+#                           kept alive by clip_probe (its explorer runs the
+#                           clipboard bridge)
+#   e2e.sh CASE             run one case in the running session
+#   e2e.sh gtest PROGRAM    run a Windows test program in the session
+#
+# CTest sets the environment: DOVO_WINE_RUN (cmake/wine-run.sh),
+# DOVO_WINEPREFIX, DOVO_EXE, DOVO_PROBE, DOVO_SESSION_DIR, and
+# DOVO_NATIVE_DOVO (a Linux build of dovo; empty skips the cases that need it).
+set -uo pipefail
+
+session=${DOVO_SESSION_DIR:-}
+SKIP=77
+LIMIT=7200  # no session outlives this, even when stop is never run
+
+log() { printf '%s\n' "$*" >&2; }
+fail() {
+    log "FAIL: $*"
+    exit 1
+}
+
+# --- the session -------------------------------------------------------------
+
+display() { cat "$session/display" 2>/dev/null; }
+
+# win PROGRAM ARGS...: run a Windows program in the session.
+win() {
+    DISPLAY=:$(display) "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout 120 "$@"
+}
+
+# stop_pid NAME: end the process recorded as NAME, waiting at most 10 s.
+stop_pid() {
+    local file=$session/$1.pid pid i
+    [ -f "$file" ] || return 0
+    pid=$(cat "$file")
+    rm -f "$file"
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill -TERM "$pid" 2>/dev/null
+    for i in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    return 0
+}
+
+stop_session() {
+    stop_pid hold   # the desktop first, while its display still answers
+    stop_pid xvfb
+    rm -f "$session/display"
+}
+
+start_session() {
+    local p i token
+    for p in Xvfb xclip; do
+        command -v $p >/dev/null || fail "$p is missing"
+    done
+    stop_session
+    mkdir -p "$session"
+
+    timeout $LIMIT Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 \
+        3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
+    echo $! >"$session/xvfb.pid"
+    for i in $(seq 100); do
+        grep -q '^[0-9]' "$session/display" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q '^[0-9]' "$session/display" || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
+    export DISPLAY=:$(display)
+
+    DISPLAY=:$(display) "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout $LIMIT \
+        "$DOVO_PROBE" hold $LIMIT </dev/null >"$session/hold.log" 2>&1 &
+    echo $! >"$session/hold.pid"
+
+    # Ready when a text set on the X side is seen on the Windows side.
+    cd "$session" || fail "no session directory"
+    token="session $$ ready"
+    printf '%s' "$token" >ready.txt
+    for i in $(seq 120); do
+        x_set ready.txt
+        [ "$(win_hex)" = "$(hex_text "$token")" ] && { rm -f ready.txt; return 0; }
+        sleep 0.5
+    done
+    fail "the wine desktop does not see the X11 clipboard: $(win_hex) (log: $session/hold.log)"
+}
+
+# --- the two sides of the clipboard ------------------------------------------
+
+# x_set FILE: the X11 CLIPBOARD holds FILE's bytes, served by xclip (which
+# exits when another program takes the clipboard, or with the server).
+x_set() {
+    timeout 10 xclip -i -selection clipboard <"$1" >/dev/null 2>&1 || fail "xclip cannot take the clipboard"
+}
+
+# x_get > FILE: the X11 CLIPBOARD's text.
+x_get() { timeout 10 xclip -o -selection clipboard 2>/dev/null; }
+
+# hex_text TEXT: TEXT and a terminating 0 in hex, as clip_probe dump writes it.
+hex_text() { { printf '%s' "$1"; printf '\0'; } | od -An -tx1 -v | tr -d ' \n'; }
+
+# win_hex: the Windows clipboard's text block in hex; "none" without text.
+win_hex() {
+    win "$DOVO_PROBE" dump >probe.out 2>probe.err
+    case $? in
+        0) tr -d '\r\n' <probe.out ;;
+        3) echo none ;;
+        *) echo "error: $(cat probe.err)" ;;
+    esac
+}
+
+# The clipboard bridge runs in wine's desktop process and follows a change
+# a moment later: these wait for the side they read to catch up.
+
+# until_windows HEX: wait until the Windows clipboard holds this block.
+until_windows() {
+    local got i
+    for i in $(seq 40); do
+        got=$(win_hex)
+        [ "$got" = "$1" ] && return 0
+        sleep 0.25
+    done
+    fail "Windows clipboard holds $got, expected $1"
+}
+
+# until_x FILE: wait until the X11 CLIPBOARD reads as FILE's bytes.
+until_x() {
+    local i
+    for i in $(seq 40); do
+        x_get >x.out && cmp -s x.out "$1" && return 0
+        sleep 0.25
+    done
+    fail "X11 clipboard holds: $(od -c x.out | head -5)"
+}
+
+# set_both TEXT: both sides hold TEXT, placed from the X side.
+set_both() {
+    printf '%s' "$1" >before.txt
+    x_set before.txt
+    until_windows "$(hex_text "$1")"
+}
+
+# unchanged TEXT: both sides still hold TEXT.
+unchanged() {
+    [ "$(win_hex)" = "$(hex_text "$1")" ] || fail "the Windows clipboard changed"
+    x_get >x.out
+    cmp -s x.out before.txt || fail "the X11 clipboard changed"
+}
+
+# --- running dovo ------------------------------------------------------------
+
+# dovo ARGS... [<input]: dovo.exe, output in the files out and err, status in rc.
+dovo() {
+    win "$DOVO_EXE" "$@" >out 2>err
+    rc=$?
+}
+
+# native ARGS...: the Linux dovo, likewise (status in rc).
+native() {
+    timeout 60 "$DOVO_NATIVE_DOVO" "$@" >out 2>err
+    rc=$?
+}
+
+need_native() {
+    if [ -z "${DOVO_NATIVE_DOVO:-}" ] || [ ! -x "$DOVO_NATIVE_DOVO" ]; then
+        log "skipped: no Linux dovo to check against (configure with -DDOVO_NATIVE_DOVO=<path>)"
+        exit $SKIP
+    fi
+}
+
+expect_status() {
+    [ "$rc" -eq "$1" ] || fail "status $rc, expected $1; stderr: $(od -c err | head -5)"
+}
+
+# expect_bytes FILE FORMAT: FILE holds exactly what printf FORMAT makes.
+expect_bytes() {
+    printf "$2" >want
+    cmp -s "$1" want || fail "$1 holds $(od -c "$1" | head -8) expected $(od -c want | head -8)"
+}
+
+# --- the cases ----------------------------------------------------------------
+# Standard output and error are in text mode on Windows: every line the tool
+# writes ends in CR LF.
+
+case_usage() {
+    local usage='dovo [-[h|p|e<Data>]|source]\r\n\r\n\t-h\tHelp\r\n'
+    usage+='\t-p\tOutput clipboard to stdout\r\n\t-eData\tCopy <Data> to clipboard\r\n'
+    usage+='\tsource\tRead file "source" and copy to clipboard\r\n'
+    usage+='\t\tPrepend with "--" if the filename starts with a "-"\r\n\r\n'
+    usage+='With no options dovo copies from stdin to clipbaord\r\n'
+    local opt
+    for opt in -h /H --h -Help '-?'; do
+        dovo "$opt"
+        expect_status 0
+        expect_bytes out ''
+        expect_bytes err "$usage"
+    done
+}
+
+# -55 is seen as 201 on the POSIX side.
+case_bad_parameter() {
+    set_both "kept through bad parameters"
+    local arg
+    for arg in -x / --x - /-; do
+        dovo "$arg"
+        expect_status 201
+        expect_bytes out ''
+        expect_bytes err "Bad parameter: $arg\r\n"
+    done
+    unchanged "kept through bad parameters"
+}
+
+case_unreadable_file() {
+    set_both "kept through unreadable files"
+    dovo missing.txt
+    expect_status 201
+    expect_bytes out ''
+    expect_bytes err 'Unable to read file missing.txt\r\n'
+    mkdir folder
+    dovo folder
+    expect_status 201
+    expect_bytes err 'Unable to read file folder\r\n'
+    dovo ---missing
+    expect_status 201
+    expect_bytes err 'Unable to read file -missing\r\n'
+    unchanged "kept through unreadable files"
+}
+
+case_stdin_to_xclip() {
+    printf 'copied from stdin by dovo.exe\n' >in.txt
+    dovo <in.txt
+    expect_status 0
+    expect_bytes out ''
+    expect_bytes err ''
+    until_x in.txt
+}
+
+case_file_to_xclip() {
+    printf 'copied from a file by dovo.exe\nsecond line\n' >in.txt
+    dovo in.txt
+    expect_status 0
+    expect_bytes err ''
+    until_x in.txt
+    printf 'a file named -dash\n' >./-dash
+    dovo ---dash
+    expect_status 0
+    until_x ./-dash
+}
+
+case_data_to_xclip() {
+    dovo '-ecopied with -e'
+    expect_status 0
+    expect_bytes err ''
+    printf 'copied with -e' >want.txt
+    until_x want.txt
+    # -e alone places an empty text, which -p prints as nothing.
+    dovo -e
+    expect_status 0
+    until_windows 00
+    dovo -p
+    expect_status 0
+    expect_bytes out ''
+}
+
+case_xclip_to_p() {
+    set_both "set by xclip, read by dovo.exe -p"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'set by xclip, read by dovo.exe -p'
+    expect_bytes err ''
+}
+
+# -36 is seen as 220.
+case_no_text() {
+    win "$DOVO_PROBE" empty || fail "cannot empty the clipboard"
+    until_windows none
+    dovo -p
+    expect_status 220
+    expect_bytes out ''
+    expect_bytes err 'Failed to access clipboard\r\n'
+}
+
+# Another program holds the clipboard open: a copy fails with -148 (108)
+# and no message, -p with -36 (220) and its message.
+case_held_clipboard() {
+    set_both "kept while another program holds the clipboard"
+    win "$DOVO_PROBE" lock held.flag 60 >lock.out 2>lock.err &
+    local holder=$! i
+    for i in $(seq 100); do
+        [ -f held.flag ] && break
+        sleep 0.1
+    done
+    [ -f held.flag ] || fail "clip_probe could not hold the clipboard: $(cat lock.err)"
+    dovo -eblocked
+    expect_status 108
+    expect_bytes err ''
+    printf 'blocked too' >in.txt
+    dovo <in.txt
+    expect_status 108
+    dovo -p
+    expect_status 220
+    expect_bytes out ''
+    expect_bytes err 'Failed to access clipboard\r\n'
+    rm -f held.flag
+    for i in $(seq 100); do
+        kill -0 $holder 2>/dev/null || break
+        sleep 0.1
+    done
+    kill $holder 2>/dev/null
+    unchanged "kept while another program holds the clipboard"
+}
+
+# A standard output that cannot take the text: -37 is seen as 219.
+case_p_to_full() {
+    set_both "to a full disk"
+    win "$DOVO_EXE" -p >/dev/full 2>err
+    rc=$?
+    expect_status 219
+    expect_bytes err 'Unable to write stdout\r\n'
+}
+
+case_crlf_file() {
+    printf 'line one\r\nline two\r\n' >crlf.txt
+    dovo crlf.txt
+    expect_status 0
+    until_windows "$(hex_text $'line one\nline two\n')"
+    printf 'line one\nline two\n' >lf.txt
+    until_x lf.txt
+}
+
+case_crlf_stdin() {
+    printf 'from stdin\r\nwith CR LF\r\n' >crlf.txt
+    dovo <crlf.txt
+    expect_status 0
+    until_windows "$(hex_text $'from stdin\nwith CR LF\n')"
+    printf 'from stdin\nwith CR LF\n' >lf.txt
+    until_x lf.txt
+}
+
+# A byte 26 ends text-mode input, in a file and on standard input.
+case_ctrl_z() {
+    printf 'kept\032lost\r\n' >z.txt
+    dovo z.txt
+    expect_status 0
+    until_windows "$(hex_text kept)"
+    printf 'also kept\r\n\032lost' >z.txt
+    dovo <z.txt
+    expect_status 0
+    until_windows "$(hex_text $'also kept\n')"
+}
+
+case_p_writes_crlf() {
+    printf 'first\nsecond\n' >lf.txt
+    dovo <lf.txt
+    expect_status 0
+    until_windows "$(hex_text $'first\nsecond\n')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'first\r\nsecond\r\n'
+}
+
+# 1 MiB each way: large enough for X11's incremental transfers.
+case_large_text() {
+    head -c 786432 /dev/urandom | base64 -w0 >big.txt
+    dovo big.txt
+    expect_status 0
+    until_x big.txt
+    head -c 786432 /dev/urandom | base64 -w0 >big2.txt
+    x_set big2.txt
+    local i
+    for i in $(seq 40); do
+        dovo -p
+        [ $rc -eq 0 ] && cmp -s out big2.txt && return 0
+        sleep 0.25
+    done
+    fail "dovo.exe -p did not print the 1 MiB text (status $rc, $(wc -c <out) bytes)"
+}
+
+case_exe_to_native() {
+    need_native
+    printf 'from dovo.exe to dovo\n' >in.txt
+    dovo <in.txt
+    expect_status 0
+    until_x in.txt
+    native -p
+    expect_status 0
+    cmp -s out in.txt || fail "dovo -p printed $(od -c out | head -5)"
+}
+
+case_native_to_exe() {
+    need_native
+    native '-efrom dovo to dovo.exe'
+    expect_status 0
+    until_windows "$(hex_text 'from dovo to dovo.exe')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'from dovo to dovo.exe'
+}
+
+# --- main ----------------------------------------------------------------------
+
+[ -n "$session" ] || [ "${1:-}" = --list ] || fail "DOVO_SESSION_DIR is not set"
+case ${1:-} in
+    --list)
+        declare -F | sed -n 's/^declare -f case_//p'
+        ;;
+    start)
+        start_session
+        ;;
+    stop)
+        stop_session
+        ;;
+    gtest)
+        shift
+        [ -n "$(display)" ] || fail "no session"
+        win "$@"
+        ;;
+    '')
+        log "usage: e2e.sh --list | start | stop | gtest PROGRAM | CASE"
+        exit 2
+        ;;
+    *)
+        declare -F "case_$1" >/dev/null || fail "no case $1"
+        [ -n "$(display)" ] || fail "no session"
+        export DISPLAY=:$(display)
+        work=$(mktemp -d "$session/$1.XXXXXX") || fail "no work directory"
+        trap 'rm -rf "$work"' EXIT
+        cd "$work" || exit 1
+        "case_$1"
+        ;;
+esac
