@@ -11,23 +11,12 @@
 using dovo_test::AllocFail;
 using dovo_test::for_each_alloc_failure;
 using dovo_test::make;
+using dovo_test::pattern;
 using dovo_test::make_cap;
 using dovo_test::Snapshot;
 using dovo_test::str;
 using dovo_test::TestCharReader;
 using dovo_test::TestReader;
-
-namespace {
-
-std::string pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = static_cast<char>('a' + i % 23);
-    return s;
-}
-
-}  // namespace
 
 TEST(Read, RequestSizesAndCapacities)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dstr.h"
+#include "literal_view.h"
 
 namespace dovo_test {
 
@@ -35,7 +36,14 @@ inline DStrPtr make_cap(const std::string &bytes, int32_t capacity)
     return s;
 }
 
-// A view record over caller-owned bytes.
+// A view record over caller-owned bytes; they must outlive the view, so a
+// temporary string is refused and a literal is viewed in place.
+DStr view(std::string &&bytes) = delete;
+template <size_t N>
+DStr view(const char (&text)[N])
+{
+    return lit(text);
+}
 inline DStr view(const std::string &bytes)
 {
     DStr v;

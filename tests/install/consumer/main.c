@@ -2,6 +2,8 @@
 #include <string.h>
 
 #include <dstr.h>
+#include <dstream.h>
+#include <dstrlist.h>
 
 int main(void)
 {
@@ -10,6 +12,13 @@ int main(void)
         return 1;
     if (strcmp((const char *)s->data, "installed") != 0)
         return 2;
+    DStrList *parts = dstr_split(s, 'l');
+    DStr *joined = parts ? dstrlist_join(parts, NULL) : NULL;
+    int ok = joined != NULL && strcmp((const char *)joined->data, "instaed") == 0;
+    dstr_destroy(joined);
+    dstrlist_destroy(parts);
+    if (!ok)
+        return 4;
     puts((const char *)s->data);
     return dstr_destroy(s) == DSTR_OK ? 0 : 3;
 }
