@@ -34,7 +34,7 @@ void in_place(benchmark::State &st, const std::string &expected, Restore restore
 const std::string &padded()
 {
     static const std::string s = [] {
-        const std::string ws = " \t\r\n \v\f ";
+        const std::string ws = " \t\r\n \f ";  // g_strstrip takes no vertical tab
         std::string pad;
         while (pad.size() < 64 * KiB)
             pad += ws;
@@ -73,7 +73,7 @@ struct DovoCopy {
 
 void trim(const Size &size)
 {
-    const std::string ws = " \t\n\v\f\r";
+    const std::string ws = " \t\n\f\r";
     add("trim", size, Role::dovo, "dstr_trim", [](benchmark::State &st) {
         DovoCopy c(padded());
         in_place(st, trimmed(), [&] { c.restore(); }, [&] { dstr_trim(c.s.get()); },

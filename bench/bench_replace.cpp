@@ -88,7 +88,7 @@ void sized(const Size &size, const Variant &v, const Density &d)
     });
     // g_string_replace erases and inserts at every match, moving the tail
     // each time: run only where that stays short.
-    if (occurrences(source(n, every), kFind) * n <= (size_t{1} << 29)) {
+    if (tokens(n, kFind.size(), every) * n <= (size_t{1} << 29)) {
         add(workload, size, Role::peer, "g_string_replace", [=](benchmark::State &st) {
             const std::string &src = source(n, every);
             verified(st, replaced(src, repl), [&](bool keep) {
@@ -100,18 +100,19 @@ void sized(const Size &size, const Variant &v, const Density &d)
             });
         });
     }
-    // The copy and the search for every match; nothing moved.
-    add(workload, size, Role::limit, "copy+memmem", [=](benchmark::State &st) {
+    // The copy and the finding of every match; nothing moved. The token's
+    // first byte occurs nowhere else, so memchr finds exactly the matches.
+    add(workload, size, Role::limit, "copy+memchr", [=](benchmark::State &st) {
         const std::string &src = source(n, every);
-        const size_t matches = occurrences(src, kFind);
+        const size_t matches = tokens(n, kFind.size(), every);
         for (auto _ : st) {
             char *p = static_cast<char *>(std::malloc(n + 1));
             std::memcpy(p, src.data(), n);
             p[n] = 0;
             size_t found = 0;
             const char *at = p, *end = p + n;
-            while ((at = static_cast<const char *>(
-                        memmem(at, static_cast<size_t>(end - at), kFind.data(), kFind.size()))) != nullptr) {
+            while ((at = static_cast<const char *>(std::memchr(at, kFind[0], static_cast<size_t>(end - at)))) !=
+                   nullptr) {
                 ++found;
                 at += kFind.size();
             }

@@ -188,26 +188,26 @@ inline void add_copy_limit(const std::string &workload, const Size &size)
     });
 }
 
-// The text of n bytes with token written over it every `every` bytes, half a
-// period in; a text shorter than the period gets one token in its middle.
+// Where text_with() puts its first token of len bytes: half a period in, or
+// in the middle of a text shorter than that.
+inline size_t first_token(size_t n, size_t len, size_t every)
+{
+    return every / 2 + len > n ? (n - len) / 2 : every / 2;
+}
+
+// How many tokens text_with() puts into n bytes.
+inline size_t tokens(size_t n, size_t len, size_t every)
+{
+    return (n - len - first_token(n, len, every)) / every + 1;
+}
+
+// The text of n bytes with token written over it every `every` bytes.
 inline std::string text_with(size_t n, const std::string &token, size_t every)
 {
     std::string s = text(n);
-    size_t first = every / 2;
-    if (first + token.size() > n)
-        first = (n - token.size()) / 2;
-    for (size_t p = first; p + token.size() <= n; p += every)
+    for (size_t p = first_token(n, token.size(), every); p + token.size() <= n; p += every)
         s.replace(p, token.size(), token);
     return s;
-}
-
-// The number of places where token starts in s, matches not overlapping.
-inline size_t occurrences(const std::string &s, const std::string &token)
-{
-    size_t n = 0;
-    for (size_t p = s.find(token); p != std::string::npos; p = s.find(token, p + token.size()))
-        ++n;
-    return n;
 }
 
 // A block reader (fread's shape) over bytes in memory.
