@@ -138,7 +138,7 @@ int     dstr_append(DStr *s, const DStr *src);
 int     dstr_append_char(DStr *s, int c);
 
 /* Append NUL-terminated text, copying first and measuring only what does
- * not fit. */
+ * not fit. Text inside s's own buffer is appended as a string would be. */
 int     dstr_append_text(DStr *s, const char *text);
 
 /* Append n bytes, 0 bytes included. */
