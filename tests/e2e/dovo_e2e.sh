@@ -384,6 +384,7 @@ group_descriptors() {
     (cd "$tmp" && echo detached | timeout "$T" "$DOVO")
     exec 7>&-
     local pid
+    wait_until 10 owners_at_most 1 # the owner before it is on its way out
     pid=$(owners | head -n1)
     expect "an owner runs" [ -n "$pid" ]
     if [ -n "$pid" ]; then
@@ -461,6 +462,7 @@ group_owners() {
     # The server goes away: the owner leaves by itself.
     put last
     local pid
+    wait_until 10 owners_at_most 1
     pid=$(owners | head -n1)
     expect "an owner before the server stops" [ -n "$pid" ]
     stop_x

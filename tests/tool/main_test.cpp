@@ -313,7 +313,9 @@ TEST_F(Dovo, UnreadableFileLeavesTheClipboardAlone)
 }
 
 // A stream that fails while it is read is not a short input: the text would
-// be cut, so the clipboard is not touched.
+// be cut, so the clipboard is not touched. (The Windows runtime reports no
+// error for these streams, so they are POSIX cases.)
+#ifndef _WIN32
 TEST_F(Dovo, UnreadableStandardInputLeavesTheClipboardAlone)
 {
     write_file("wo", "");
@@ -325,7 +327,7 @@ TEST_F(Dovo, UnreadableStandardInputLeavesTheClipboardAlone)
     EXPECT_EQ(r.err, "Unable to read stdin\n");
     EXPECT_EQ(clip_memory::opens(), 0);
     expect_untouched("write-only stdin");
-#ifndef _WIN32
+
     FILE *dir = fopen(".", "r");
     ASSERT_NE(dir, nullptr);
     r = run({}, "", dir);
@@ -333,8 +335,8 @@ TEST_F(Dovo, UnreadableStandardInputLeavesTheClipboardAlone)
     EXPECT_EQ(r.status, -64);
     EXPECT_EQ(r.err, "Unable to read stdin\n");
     expect_untouched("directory as stdin");
-#endif
 }
+#endif
 
 // Every allocation of a copy can fail: the read failing reports the source,
 // the clipboard's block failing shows only in the status (-149), and
