@@ -114,10 +114,15 @@ int dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill)
         return DSTR_OK;
     }
 
+    // A source longer than the range can take the new length past 2^31.
+    std::int64_t grown = static_cast<std::int64_t>(old_len) + n - len;
+    if (grown > INT32_MAX)
+        return DSTR_ERR;
+    int32_t new_len = static_cast<int32_t>(grown);
+
     Duplicate dup;
     if (inside(s, src) && !dup.make(&src))  // covers the bytes before old_len
         return DSTR_ERR;
-    int32_t new_len = old_len + n - len;  // range_end < old_len, so no overflow
     // Room is needed only when the result does not fit with its terminator.
     if (new_len >= s->capacity && dstr_reserve(s, new_len) != DSTR_OK)
         return DSTR_ERR;

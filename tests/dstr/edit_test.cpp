@@ -254,6 +254,7 @@ TEST(Edit, RefusesBadArgumentsUnchanged)
     DStr nobuf = {8, 2, nullptr};
     DStr neglen = {8, -1, v.data};
     DStr huge = {-1, INT32_MAX, v.data};  // only its length is ever looked at
+    DStr almost = {-1, INT32_MAX - 1, v.data};
     struct { const char *what; std::function<int(DStr *)> op; } cases[] = {
         {"set_at pos<0", [&](DStr *s) { return dstr_set_at(s, -1, &v, kFill); }},
         {"set_at null pos<0", [&](DStr *s) { return dstr_set_at(s, -1, nullptr, kFill); }},
@@ -275,6 +276,8 @@ TEST(Edit, RefusesBadArgumentsUnchanged)
         {"replace src no buffer", [&](DStr *s) { return dstr_replace(s, 0, 1, &nobuf, kFill); }},
         {"replace src length<0", [&](DStr *s) { return dstr_replace(s, 0, 1, &neglen, kFill); }},
         {"replace to end overflows", [&](DStr *s) { return dstr_replace(s, 1, 5, &huge, kFill); }},
+        {"replace inside overflows", [&](DStr *s) { return dstr_replace(s, 0, 1, &huge, kFill); }},
+        {"replace inside, length + source overflows", [&](DStr *s) { return dstr_replace(s, 0, 2, &almost, kFill); }},
         {"insert_fill pos<0", [&](DStr *s) { return dstr_insert_fill(s, -1, 1, kFill); }},
         {"insert_fill count<0", [&](DStr *s) { return dstr_insert_fill(s, 0, -1, kFill); }},
         {"insert_fill overflows", [&](DStr *s) { return dstr_insert_fill(s, 1, INT32_MAX - 1, kFill); }},
