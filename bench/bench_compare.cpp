@@ -31,37 +31,36 @@ const Pair &pair()
 void register_all()
 {
     const Size &size = sizes()[1];  // 1 MiB
-    const size_t n = size.bytes;
-    add("equal.nocase", size, Role::dovo, "dstr_equal_nocase", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::dovo, "dstr_equal_nocase", [](benchmark::State &st) {
         const Pair &p = pair();
         DStr a = view(p.lower), b = view(p.upper);
         for (auto _ : st)
             if (!check(st, dstr_equal_nocase(&a, &b) == 1, "not equal"))
                 break;
     });
-    add("equal.nocase", size, Role::peer, "absl::EqualsIgnoreCase", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::peer, "absl::EqualsIgnoreCase", [](benchmark::State &st) {
         const Pair &p = pair();
         for (auto _ : st)
             if (!check(st, absl::EqualsIgnoreCase(p.lower, p.upper), "not equal"))
                 break;
     });
-    add("equal.nocase", size, Role::peer, "g_ascii_strncasecmp", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::peer, "g_ascii_strncasecmp", [](benchmark::State &st) {
         const Pair &p = pair();
         for (auto _ : st)
             if (!check(st, p.lower.size() == p.upper.size() &&
-                               g_ascii_strncasecmp(opaque(p.lower.c_str()), p.upper.c_str(), n) == 0,
+                               g_ascii_strncasecmp(opaque(p.lower.c_str()), p.upper.c_str(), p.lower.size()) == 0,
                        "not equal"))
                 break;
     });
-    add("equal.nocase", size, Role::peer, "strncasecmp", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::peer, "strncasecmp", [](benchmark::State &st) {
         const Pair &p = pair();
         for (auto _ : st)
             if (!check(st, p.lower.size() == p.upper.size() &&
-                               strncasecmp(opaque(p.lower.c_str()), p.upper.c_str(), n) == 0,
+                               strncasecmp(opaque(p.lower.c_str()), p.upper.c_str(), p.lower.size()) == 0,
                        "not equal"))
                 break;
     });
-    add("equal.nocase", size, Role::peer, "std::equal+tolower", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::peer, "std::equal+tolower", [](benchmark::State &st) {
         const Pair &p = pair();
         auto same = [](char x, char y) {
             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -72,11 +71,11 @@ void register_all()
                 break;
     });
     // Exact equality of the same bytes: what a case-blind test cannot beat.
-    add("equal.nocase", size, Role::limit, "memcmp", [n](benchmark::State &st) {
+    add("equal.nocase", size, Role::limit, "memcmp", [](benchmark::State &st) {
         const Pair &p = pair();
         const std::string copy = p.lower;
         for (auto _ : st)
-            if (!check(st, std::memcmp(opaque(p.lower.data()), copy.data(), n) == 0, "not equal"))
+            if (!check(st, std::memcmp(opaque(p.lower.data()), copy.data(), copy.size()) == 0, "not equal"))
                 break;
     });
 }
