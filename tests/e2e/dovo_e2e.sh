@@ -79,7 +79,9 @@ owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
 
 start_x() {
     rm -f "$tmp/displayno"
-    Xvfb -displayfd 9 -nolisten tcp -screen 0 320x200x24 \
+    # -noreset: a desktop's server never sees its last client leave, and a
+    # reset between two of our commands would only race with the next one.
+    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
         9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
     if ! wait_until 30 test -s "$tmp/displayno"; then
@@ -179,8 +181,9 @@ target_refused() { ! timeout "$T" xclip -selection clipboard -o -t "$1" >/dev/nu
 # xclip_in FILE / xsel_in FILE: another program takes the clipboard with the
 # file's bytes, running in the foreground of a background job we can stop.
 xclip_in() {
-    bg timeout 300 xclip -selection clipboard -quiet -i "$1" >/dev/null 2>&1
-    wait_until 20 clipboard_has "$1" || bad "xclip did not take the clipboard"
+    bg timeout 300 xclip -selection clipboard -quiet -i "$1" >/dev/null 2>"$tmp/xclip.err"
+    wait_until 20 clipboard_has "$1" ||
+        bad "xclip did not take the clipboard: $(proc_state "$LAST") $(cat "$tmp/xclip.err")"
 }
 xsel_in() {
     # Not through bg: an asynchronous command's own redirection is what
