@@ -99,15 +99,14 @@ DStr *dstr_from_block(const void *bytes, int32_t len)
 {
     if (bytes == nullptr || len < 0)
         return nullptr;
-    int32_t cap = dstr_snap_size(len + 1);
-    if (cap <= len)  // also catches len + 1 wrapping
+    if (len >= (1 << 30) - 1)  // snapped size would not be representable
         return nullptr;
-    return make_record(bytes, len, cap);
+    return make_record(bytes, len, dstr_snap_size(len + 1));
 }
 
 DStr *dstr_copy(const DStr *s)
 {
-    if (!dstr_detail::readable(s))
+    if (!dstr_detail::readable(s) || s->length == INT32_MAX)  // no capacity fits length + 1
         return nullptr;
     DStr *c = static_cast<DStr *>(std::malloc(sizeof(DStr)));
     if (c == nullptr)
@@ -120,8 +119,7 @@ DStr *dstr_copy(const DStr *s)
     if (c->data == nullptr) {
         // Settle for exactly what the content needs.
         cap = len + 1;
-        if (cap > 0)
-            c->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(cap)));
+        c->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(cap)));
         if (c->data == nullptr) {
             std::free(c);
             return nullptr;

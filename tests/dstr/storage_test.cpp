@@ -97,10 +97,13 @@ TEST(Reserve, ThresholdsAndRefusals)
     DStr *s = dstr_from_text_min(16, "ab");
     unsigned char *before = s->data;
     s->data[5] = 'q';  // beyond the terminator: untouched when no growth is needed
+    s->length = 1;     // and so is data[length], here the content byte b
     EXPECT_EQ(dstr_reserve(s, 15), DSTR_OK);
     EXPECT_EQ(s->capacity, 16);
     EXPECT_EQ(s->data, before);
     EXPECT_EQ(s->data[5], 'q');
+    EXPECT_EQ(s->data[1], 'b');
+    s->length = 2;
     EXPECT_EQ(dstr_reserve(s, 0), DSTR_ERR);
     EXPECT_EQ(dstr_reserve(s, -1), DSTR_ERR);
     EXPECT_EQ(dstr_reserve(s, 1 << 30), DSTR_ERR);  // would snap to 2^31
@@ -120,6 +123,27 @@ TEST(Reserve, ThresholdsAndRefusals)
     bad.data = nullptr;
     EXPECT_EQ(dstr_reserve(&bad, 50), DSTR_ERR);
     dstr_destroy(s);
+}
+
+TEST(Reserve, StrategyFollowsHowFullTheBuffer)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    // At most seven-eighths full: a fresh buffer, with realloc to fall back
+    // on, so one failed allocation is survived. Fuller: realloc alone.
+    struct { int32_t len; int rc; } cases[] = {{0, DSTR_OK}, {14, DSTR_OK}, {15, DSTR_ERR}, {16, DSTR_ERR}};
+    for (auto c : cases) {
+        DStr *s = dstr_from_text_min(16, "");
+        memset(s->data, 'x', 16);
+        s->length = c.len;
+        AllocFail fail(1);
+        int rc = dstr_reserve(s, 20);
+        fail.stop();
+        EXPECT_TRUE(fail.fired()) << c.len;
+        EXPECT_EQ(rc, c.rc) << c.len;
+        EXPECT_EQ(s->capacity, rc == DSTR_OK ? 32 : 16) << c.len;
+        EXPECT_EQ(std::string((char *)s->data, c.len), std::string(c.len, 'x')) << c.len;
+        dstr_destroy(s);
+    }
 }
 
 TEST(Reserve, CapacityZeroRecordGrows)
@@ -221,6 +245,17 @@ TEST(Copy, FallsBackToExactSize)
         EXPECT_EQ(dstr_copy(s), nullptr);
     }
     dstr_destroy(s);
+}
+
+TEST(Create, LengthsAtInt32MaxAreRefused)
+{
+    // length + 1 bytes cannot be described as a capacity; refused before a
+    // byte of the source is read.
+    unsigned char buf[4] = "abc";
+    EXPECT_EQ(dstr_from_block(buf, INT32_MAX), nullptr);
+    DStr huge = {-1, INT32_MAX, buf};
+    EXPECT_EQ(dstr_copy(&huge), nullptr);
+    EXPECT_EQ(dstr_mid(&huge, 0, INT32_MAX), nullptr);
 }
 
 TEST(Create, EveryAllocationFailureGivesNull)
