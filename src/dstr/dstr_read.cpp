@@ -6,7 +6,8 @@ namespace {
 
 bool valid_destination(const DStr *s)
 {
-    return s != nullptr && s->capacity > 0 && s->length >= 0 && s->capacity >= s->length;
+    return s != nullptr && s->data != nullptr && s->capacity > 0 && s->length >= 0 &&
+           s->capacity >= s->length;
 }
 
 }  // namespace
@@ -18,14 +19,16 @@ int dstr_read_append(DStr *s, dstr_read_fn fn, void *parm)
     if (!valid_destination(s) || fn == nullptr)
         return DSTR_ERR;
 
-    int32_t i = s->length;
+    const int32_t start = s->length;
+    int32_t i = start;
     int32_t goal;
     if (!dstr_detail::add_ok(i, 16, &goal))
         return DSTR_ERR;
     for (;;) {
         int32_t next;
         if (!dstr_detail::add_ok(goal, 1, &next) || dstr_reserve(s, next) != DSTR_OK) {
-            if (s->data != nullptr && s->length < s->capacity)
+            // Terminate what the reader delivered; before that, touch nothing.
+            if (s->length != start)
                 s->data[s->length] = 0;
             return DSTR_ERR;
         }
@@ -70,7 +73,8 @@ int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char termina
     if (!valid_destination(s) || fn == nullptr)
         return DSTR_ERR;
 
-    int32_t i = s->length;
+    const int32_t start = s->length;
+    int32_t i = start;
     int32_t limit = s->capacity - 2;  // last index with room for a 0 after it
     int rc = DSTR_OK;
     for (;;) {
@@ -83,7 +87,7 @@ int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char termina
         }
         if (i > limit) {
             s->length = i;
-            if (dstr_reserve(s, i + 2) != DSTR_OK) {
+            if (i > INT32_MAX - 2 || dstr_reserve(s, i + 2) != DSTR_OK) {
                 rc = DSTR_ERR;
                 break;
             }
@@ -93,6 +97,9 @@ int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char termina
         if (c == terminator)
             break;
     }
+    // Failing before a byte was stored leaves the destination as it was.
+    if (rc != DSTR_OK && i == start)
+        return rc;
     s->length = i;
     // A destination that came in full needs a byte for its terminator.
     if (i >= s->capacity && dstr_reserve(s, i) != DSTR_OK)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,66 @@ TEST(GetsAppend, BrokenReaderAndBadArguments)
     bad.length = bad.capacity + 1;
     EXPECT_EQ(dstr_gets_append(&bad, TestCharReader::getc, &r, '\n'), DSTR_ERR);
     EXPECT_EQ(Snapshot(s.get()), before);
+
+    // A destination without a buffer is refused before the source is read.
+    TestCharReader src("ab\n");
+    DStr nobuf = {8, 0, nullptr};
+    EXPECT_EQ(dstr_gets_append(&nobuf, TestCharReader::getc, &src, '\n'), DSTR_ERR);
+    EXPECT_EQ(src.calls, 0);
+    EXPECT_EQ(nobuf.capacity, 8);
+    EXPECT_EQ(nobuf.length, 0);
+    EXPECT_EQ(nobuf.data, nullptr);
+}
+
+TEST(GetsAppend, LengthAtTheInt32LimitFailsUnchanged)
+{
+    // The record claims a size it does not have: growing past int32 must
+    // fail on the arithmetic before any byte is written.
+    unsigned char buf[8] = "abc";
+    DStr big = {INT32_MAX, INT32_MAX - 1, buf};
+    TestCharReader r("x");
+    EXPECT_EQ(dstr_gets_append(&big, TestCharReader::getc, &r, '\n'), DSTR_ERR);
+    EXPECT_EQ(big.capacity, INT32_MAX);
+    EXPECT_EQ(big.length, INT32_MAX - 1);
+    EXPECT_EQ(big.data, buf);
+    EXPECT_STREQ(reinterpret_cast<char *>(buf), "abc");
+}
+
+TEST(ReadAndGetsAppend, FailureBeforeAnyByteIsStoredChangesNothing)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    // data[length] holds content here, not a terminator, so a stray write shows.
+    struct {
+        const char *what;
+        int32_t length;          // in a buffer of 8 holding abcdefgh
+        std::vector<int> chars;  // for dstr_gets_append; none: dstr_read_append
+        bool exhausted;          // memory runs out from the first allocation on
+    } cases[] = {
+        {"read, first growth fails", 3, {}, true},
+        {"gets, growth for the first byte fails", 7, {'x'}, true},
+        {"gets, first value not a byte", 3, {300}, false},
+        {"gets, first value not a byte, full", 8, {300}, false},
+    };
+    for (const auto &c : cases) {
+        auto s = make_cap("", 8);
+        memcpy(s->data, "abcdefgh", 8);
+        s->length = c.length;
+        unsigned char *data = s->data;
+        TestReader block(pattern(40));
+        TestCharReader chars(c.chars);
+        std::optional<AllocFail> fail;
+        if (c.exhausted)
+            fail.emplace(1, true);
+        int rc = c.chars.empty() ? dstr_read_append(s.get(), TestReader::read, &block)
+                                 : dstr_gets_append(s.get(), TestCharReader::getc, &chars, '\n');
+        fail.reset();
+        EXPECT_EQ(rc, DSTR_ERR) << c.what;
+        EXPECT_EQ(s->capacity, 8) << c.what;
+        EXPECT_EQ(s->length, c.length) << c.what;
+        EXPECT_EQ(s->data, data) << c.what;
+        EXPECT_EQ(0, memcmp(s->data, "abcdefgh", 8)) << c.what;
+        EXPECT_TRUE(block.asked.empty()) << c.what;
+    }
 }
 
 TEST(GetsAppend, FullDestinationStillGetsTerminated)
