@@ -249,6 +249,7 @@ inline void pick_dest(Ctx &c, Dest &d, bool forged_ok = true)
 struct Expect {
     int rc = DSTR_ERR;
     Model m;
+    int64_t alt_cap = -1;  // another capacity the operation may choose
 };
 
 inline Expect ok(Model m) { return Expect{DSTR_OK, std::move(m)}; }
@@ -268,7 +269,8 @@ inline void check_write(const char *op, Dest &d, const Snapshot &before, int rc,
                    kind_name(d.kind), shown(got).c_str(), shown(e.m.bytes).c_str());
         // A record that came in full may get the room for its terminator
         // any way the operation likes.
-        FUZZ_CHECK(d.p->capacity == e.m.cap || (d.kind == Kind::Full && d.p->capacity > e.m.cap),
+        FUZZ_CHECK(d.p->capacity == e.m.cap || d.p->capacity == e.alt_cap ||
+                       (d.kind == Kind::Full && d.p->capacity > e.m.cap),
                    "%s on a %s record: capacity %d, model %lld (length %d)", op, kind_name(d.kind),
                    d.p->capacity, static_cast<long long>(e.m.cap), d.p->length);
         bool terminated = well_formed(d.p);

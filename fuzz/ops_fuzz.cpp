@@ -19,7 +19,6 @@
 #include "dstr.h"
 #include "fuzz_records.h"
 #include "fuzz_support.h"
-#include "pending.h"
 
 namespace {
 
@@ -417,8 +416,6 @@ void op_concat(Ctx &c, int op)
     int64_t L = m.len();
     switch (op) {
     case kAppend: {
-        if (!linked(dstr_append))
-            return;
         Operand src;
         pick_operand(c, src, &d, kSelf | kInDest | kNull);
         Expect e;
@@ -430,8 +427,6 @@ void op_concat(Ctx &c, int op)
         break;
     }
     case kAppendChar: {
-        if (!linked(dstr_append_char))
-            return;
         int ch = in.ConsumeIntegral<int>();
         Expect e;
         if (!d.bad() && m.ask(L + 2)) {
@@ -442,23 +437,30 @@ void op_concat(Ctx &c, int op)
         break;
     }
     case kAppendText: {
-        if (!linked(dstr_append_text))
-            return;
         bool null_text = in.ConsumeIntegralInRange<int>(0, 15) == 0;
         std::string t = in.ConsumeRandomLengthString(in.ConsumeBool() ? 24 : 700);
+        const char *text = null_text ? nullptr : t.c_str();
+        // The text may lie inside the destination's own content.
+        bool own = d.kind == Kind::Slot && in.ConsumeIntegralInRange<int>(0, 3) == 0;
+        if (own) {
+            size_t off = in.ConsumeIntegralInRange<size_t>(0, static_cast<size_t>(L));
+            text = reinterpret_cast<const char *>(d.p->data) + off;
+            t = d.m.bytes.substr(off);
+        }
         int64_t n = static_cast<int64_t>(strlen(t.c_str()));
         Expect e;
-        if (!d.bad() && !null_text && (L + n + 1 <= m.cap || m.ask(L + n + 1))) {
+        Model as_string = m;
+        if (!d.bad() && text != nullptr && (L + n + 1 <= m.cap || m.ask(L + n + 1))) {
             m.bytes += t.substr(0, static_cast<size_t>(n));
             e = ok(m);
+            // Own text may take the room rule of dstr_append.
+            if (own && (L + n + 1 < as_string.cap || as_string.ask(L + n + 1)))
+                e.alt_cap = as_string.cap;
         }
-        write_call(c, "dstr_append_text", d, e,
-                   [&] { return dstr_append_text(d.p, null_text ? nullptr : t.c_str()); });
+        write_call(c, "dstr_append_text", d, e, [&] { return dstr_append_text(d.p, text); });
         break;
     }
     case kAppendBlock: {
-        if (!linked(dstr_append_block))
-            return;
         // The block is the caller's, or lies inside the destination itself.
         Operand src;
         pick_operand(c, src, &d, kInDest | kNull);
@@ -477,8 +479,6 @@ void op_concat(Ctx &c, int op)
         break;
     }
     case kAssign: {
-        if (!linked(dstr_assign))
-            return;
         Operand src;
         pick_operand(c, src, &d, kSelf | kInDest | kNull);
         Expect e;
@@ -493,8 +493,6 @@ void op_concat(Ctx &c, int op)
     }
     case kAssignMid: case kMid: {
         bool is_mid = op == kMid;
-        if (is_mid ? !linked(dstr_mid) : !linked(dstr_assign_mid))
-            return;
         Operand src;
         pick_operand(c, src, &d, kSelf | kInDest | kNull);
         int32_t pos = pick_int(in, src.n()), len = pick_int(in, src.n());
@@ -518,8 +516,6 @@ void op_concat(Ctx &c, int op)
         break;
     }
     case kDelete: {
-        if (!linked(dstr_delete))
-            return;
         int32_t pos = pick_int(in, L), len = pick_int(in, L);
         int64_t p = pos, n = len;
         if (p < 0) {
@@ -554,23 +550,15 @@ void op_read_only(Ctx &c, int op)
         const char *name;
         switch (which) {
         case 0:
-            if (!linked(dstr_compare))
-                return;
             got = dstr_compare(a.p, b.p), name = "dstr_compare";
             break;
         case 1:
-            if (!linked(dstr_compare_n))
-                return;
             got = dstr_compare_n(a.p, b.p, n), name = "dstr_compare_n";
             break;
         case 2:
-            if (!linked(dstr_compare_nocase))
-                return;
             got = dstr_compare_nocase(a.p, b.p), name = "dstr_compare_nocase";
             break;
         default:
-            if (!linked(dstr_compare_nocase_n))
-                return;
             got = dstr_compare_nocase_n(a.p, b.p, n), name = "dstr_compare_nocase_n";
             break;
         }
@@ -581,8 +569,6 @@ void op_read_only(Ctx &c, int op)
     }
     case kEqual: {
         bool nocase = in.ConsumeBool();
-        if (!linked(nocase ? dstr_equal_nocase : dstr_equal))
-            return;
         int got = nocase ? dstr_equal_nocase(a.p, b.p) : dstr_equal(a.p, b.p);
         int want = m_equal(a, b, nocase);
         FUZZ_CHECK(got == want, "dstr_equal%s(\"%s\", \"%s\") = %d, model %d", nocase ? "_nocase" : "",
@@ -590,8 +576,6 @@ void op_read_only(Ctx &c, int op)
         break;
     }
     case kEqualText: {
-        if (!linked(dstr_equal_text))
-            return;
         std::string t = in.ConsumeRandomLengthString(40);
         int how = in.ConsumeIntegralInRange<int>(0, 7);
         // The text may be a slot's own terminated bytes.
@@ -608,8 +592,6 @@ void op_read_only(Ctx &c, int op)
     }
     case kFind: {
         bool last = in.ConsumeBool();
-        if (!linked(last ? dstr_find_last : dstr_find))
-            return;
         int32_t pos = pick_int(in, a.n());
         int32_t got = last ? dstr_find_last(a.p, pos, b.p) : dstr_find(a.p, pos, b.p);
         int32_t want = m_find(a, pos, b, last);
@@ -619,8 +601,6 @@ void op_read_only(Ctx &c, int op)
     }
     case kFindChar: {
         bool last = in.ConsumeBool();
-        if (!linked(last ? dstr_find_last_char : dstr_find_char))
-            return;
         int ch = in.ConsumeIntegral<int>();
         int32_t got = last ? dstr_find_last_char(a.p, ch) : dstr_find_char(a.p, ch);
         int32_t want = -1;
@@ -639,8 +619,6 @@ void op_read_only(Ctx &c, int op)
             dstr_find_in_set, dstr_find_not_in_set, dstr_find_last_in_set, dstr_find_last_not_in_set};
         static const char *names[] = {"dstr_find_in_set", "dstr_find_not_in_set",
                                       "dstr_find_last_in_set", "dstr_find_last_not_in_set"};
-        if (!linked(fns[which]))
-            return;
         int32_t pos = pick_int(in, a.n());
         int32_t got = fns[which](a.p, pos, b.p);
         int32_t want = m_find_set(a, pos, b, which >= 2, which % 2 == 1);
@@ -649,9 +627,6 @@ void op_read_only(Ctx &c, int op)
         break;
     }
     case kCharset: {
-        if (!linked(charset_build) || !linked(charset_invert) || !linked(charset_scan_forward) ||
-            !linked(charset_scan_backward))
-            return;
         CharSet set;
         for (uint32_t &w : set.words)
             w = in.ConsumeIntegral<uint32_t>();
@@ -708,8 +683,6 @@ void op_edit(Ctx &c, int op)
     char f = static_cast<char>(fill & 0xff);
     switch (op) {
     case kSetAt: {
-        if (!linked(dstr_set_at))
-            return;
         // Views into the destination other than itself are not supported.
         Operand src;
         pick_operand(c, src, &d, kSelf | kNull);
@@ -725,8 +698,6 @@ void op_edit(Ctx &c, int op)
         break;
     }
     case kInsert: {
-        if (!linked(dstr_insert))
-            return;
         Operand src;
         pick_operand(c, src, &d, kSelf | kInDest | kNull);
         int32_t pos = pick_int(in, L);
@@ -744,8 +715,6 @@ void op_edit(Ctx &c, int op)
         break;
     }
     case kReplace: {
-        if (!linked(dstr_replace))
-            return;
         Operand src;
         pick_operand(c, src, &d, kSelf | kNull);
         int32_t pos = pick_int(in, L), len = pick_int(in, L);
@@ -767,8 +736,6 @@ void op_edit(Ctx &c, int op)
         break;
     }
     case kInsertFill: {
-        if (!linked(dstr_insert_fill))
-            return;
         int32_t pos = pick_int(in, L), count = pick_int(in, L);
         Expect e;
         if (!d.bad() && pos >= 0 && count >= 0) {
@@ -786,8 +753,6 @@ void op_edit(Ctx &c, int op)
         break;
     }
     case kRepeatTo: {
-        if (!linked(dstr_repeat_to))
-            return;
         int32_t n = pick_int(in, L);
         if (in.ConsumeBool() && n > 0 && n < (1 << 20))
             n = in.ConsumeIntegralInRange<int32_t>(0, 3 * static_cast<int32_t>(L) + 20);
@@ -803,8 +768,6 @@ void op_edit(Ctx &c, int op)
         break;
     }
     case kReplaceAll: {
-        if (!linked(dstr_replace_all))
-            return;
         Operand find, repl;
         pick_operand(c, find, &d, kSelf | kInDest | kNull);
         pick_operand(c, repl, &d, kSelf | kInDest | kNull);
@@ -853,8 +816,6 @@ void op_text(Ctx &c, int op)
     switch (op) {
     case kCase: {
         bool upper = in.ConsumeBool();
-        if (!linked(upper ? dstr_to_upper : dstr_to_lower))
-            return;
         Expect e;
         if (!d.bad()) {
             for (char &ch : m.bytes) {
@@ -874,8 +835,6 @@ void op_text(Ctx &c, int op)
         int which = in.ConsumeIntegralInRange<int>(0, 2);
         int (*fns[])(DStr *) = {dstr_trim_left, dstr_trim_right, dstr_trim};
         static const char *names[] = {"dstr_trim_left", "dstr_trim_right", "dstr_trim"};
-        if (!linked(fns[which]))
-            return;
         Expect e;
         // A terminator is stored, so a full record is refused.
         if (!d.bad() && m.len() < m.cap) {
@@ -899,8 +858,6 @@ void op_text(Ctx &c, int op)
     }
     case kFormat: case kFormatAppend: {
         bool append = op == kFormatAppend;
-        if (append ? !linked(dstr_format_append) : !linked(dstr_format))
-            return;
         std::vector<Arg> args;
         std::vector<std::string> keep;
         const char *own = append && d.kind == Kind::Slot ? reinterpret_cast<const char *>(d.p->data)
