@@ -250,6 +250,11 @@ case_file_to_xclip() {
     dovo ---dash
     expect_status 0
     until_x ./-dash
+    # A '/' starts an option; a whole path is named the Windows way.
+    printf 'named by drive and backslashes\n' >abs.txt
+    dovo "Z:$(pwd | tr / '\\')\\abs.txt"
+    expect_status 0
+    until_x abs.txt
 }
 
 case_data_to_xclip() {
