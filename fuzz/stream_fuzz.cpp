@@ -774,7 +774,6 @@ void read_pieces(Ctx &c)
     Dest d;
     if (append)
         pick_dest(c, d);
-    if (d.kind == Kind::NoData && getenv("TEMP_SKIP_KNOWN")) return;  // TEMP-SKIP-1
     bool null_fn = in.ConsumeIntegralInRange<int>(0, 31) == 0;
 
     Model m = append ? d.m : Model{"", 8};
