@@ -36,13 +36,13 @@ win() {
 
 # stop_pid NAME: end the process recorded as NAME, waiting at most 10 s.
 stop_pid() {
-    local file=$session/$1.pid pid i
+    local file=$session/$1.pid pid
     [ -f "$file" ] || return 0
     pid=$(cat "$file")
     rm -f "$file"
     kill -0 "$pid" 2>/dev/null || return 0
     kill -TERM "$pid" 2>/dev/null
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         kill -0 "$pid" 2>/dev/null || return 0
         sleep 0.1
     done
@@ -57,7 +57,7 @@ stop_session() {
 }
 
 start_session() {
-    local p i token
+    local p token
     for p in Xvfb xclip; do
         command -v $p >/dev/null || fail "$p is missing"
     done
@@ -67,12 +67,13 @@ start_session() {
     timeout $LIMIT Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 \
         3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
     echo $! >"$session/xvfb.pid"
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         grep -q '^[0-9]' "$session/display" 2>/dev/null && break
         sleep 0.1
     done
     grep -q '^[0-9]' "$session/display" || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
-    export DISPLAY=:$(display)
+    DISPLAY=:$(display)
+    export DISPLAY
 
     DISPLAY=:$(display) "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout $LIMIT \
         "$DOVO_PROBE" hold $LIMIT </dev/null >"$session/hold.log" 2>&1 &
@@ -82,7 +83,7 @@ start_session() {
     cd "$session" || fail "no session directory"
     token="session $$ ready"
     printf '%s' "$token" >ready.txt
-    for i in $(seq 120); do
+    for _ in $(seq 120); do
         x_set ready.txt
         [ "$(win_hex)" = "$(hex_text "$token")" ] && { rm -f ready.txt; return 0; }
         sleep 0.5
@@ -119,8 +120,8 @@ win_hex() {
 
 # until_windows HEX: wait until the Windows clipboard holds this block.
 until_windows() {
-    local got i
-    for i in $(seq 40); do
+    local got
+    for _ in $(seq 40); do
         got=$(win_hex)
         [ "$got" = "$1" ] && return 0
         sleep 0.25
@@ -130,8 +131,8 @@ until_windows() {
 
 # until_x FILE: wait until the X11 CLIPBOARD reads as FILE's bytes.
 until_x() {
-    local i
-    for i in $(seq 40); do
+
+    for _ in $(seq 40); do
         x_get >x.out && cmp -s x.out "$1" && return 0
         sleep 0.25
     done
@@ -295,8 +296,8 @@ case_no_text() {
 case_held_clipboard() {
     set_both "kept while another program holds the clipboard"
     win "$DOVO_PROBE" lock held.flag 60 >lock.out 2>lock.err &
-    local holder=$! i
-    for i in $(seq 100); do
+    local holder=$!
+    for _ in $(seq 100); do
         [ -f held.flag ] && break
         sleep 0.1
     done
@@ -312,7 +313,7 @@ case_held_clipboard() {
     expect_bytes out ''
     expect_bytes err 'Failed to access clipboard\r\n'
     rm -f held.flag
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         kill -0 $holder 2>/dev/null || break
         sleep 0.1
     done
@@ -377,8 +378,7 @@ case_large_text() {
     until_x big.txt
     head -c 786432 /dev/urandom | base64 -w0 >big2.txt
     x_set big2.txt
-    local i
-    for i in $(seq 40); do
+    for _ in $(seq 40); do
         dovo -p
         [ $rc -eq 0 ] && cmp -s out big2.txt && return 0
         sleep 0.25
@@ -432,7 +432,8 @@ case ${1:-} in
     *)
         declare -F "case_$1" >/dev/null || fail "no case $1"
         [ -n "$(display)" ] || fail "no session"
-        export DISPLAY=:$(display)
+        DISPLAY=:$(display)
+    export DISPLAY
         work=$(mktemp -d "$session/$1.XXXXXX") || fail "no work directory"
         trap 'rm -rf "$work"' EXIT
         cd "$work" || exit 1
