@@ -71,6 +71,21 @@ int copy_data(const char *data)
     return clip_set_text(data, static_cast<int32_t>(strlen(data) + 1));
 }
 
+#ifdef _WIN32
+// Windows programs leave CR LF line ends on the clipboard, and text-mode
+// output turns every LF into CR LF itself: a CR before an LF would come out
+// twice. Drops such CRs in place.
+void drop_cr_before_lf(char *t)
+{
+    char *w = t;
+    for (char *r = t; *r != 0; r++) {
+        if (!(r[0] == '\r' && r[1] == '\n'))
+            *w++ = *r;
+    }
+    *w = 0;
+}
+#endif
+
 int print_clipboard(FILE *out, FILE *err)
 {
     char *t = clip_get_text(nullptr);
@@ -78,6 +93,9 @@ int print_clipboard(FILE *out, FILE *err)
         say_no_clipboard_text(err);
         return DOVO_NO_CLIPBOARD_TEXT;
     }
+#ifdef _WIN32
+    drop_cr_before_lf(t);
+#endif
     fputs(t, out);  // up to the first 0 byte, no line end added
     free(t);
     if (fflush(out) != 0 || ferror(out)) {

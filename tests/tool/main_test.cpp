@@ -149,6 +149,19 @@ TEST_F(Dovo, PrintWritesTheTextAsItIs)
     EXPECT_EQ(empty.err, "");
 }
 
+#ifdef _WIN32
+// Text-mode output makes each LF a CR LF: CR LF text from other programs
+// must not come out with its CRs doubled. The stream here is binary, so
+// what it receives is what text mode would expand.
+TEST_F(Dovo, PrintDoesNotDoubleCarriageReturns)
+{
+    clip_memory::preload("a\r\nb\r\rc\r\n\nd\r\0"s);
+    Result r = run({"-p"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\nb\r\rc\n\nd\r");
+}
+#endif
+
 TEST_F(Dovo, PrintWithoutTextFails)
 {
     struct { const char *why; void (*set)(bool); } cases[] = {

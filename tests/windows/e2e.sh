@@ -370,6 +370,17 @@ case_p_writes_crlf() {
     expect_bytes out 'first\r\nsecond\r\n'
 }
 
+# Windows programs (and wine's bridge from X11) leave CR LF line ends on the
+# clipboard: -p writes them as CR LF, not with doubled CRs.
+case_p_keeps_crlf_single() {
+    printf 'one\ntwo\n' >ml.txt
+    x_set ml.txt
+    until_windows "$(hex_text $'one\r\ntwo\r\n')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'one\r\ntwo\r\n'
+}
+
 # 1 MiB each way: large enough for X11's incremental transfers.
 case_large_text() {
     head -c 786432 /dev/urandom | base64 -w0 >big.txt
