@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# Hostile clipboards: the built dovo against peers that misbehave, on a
+# private X server.
+#
+#   hostile.sh CASE DOVO HOSTILE_OWNER HOSTILE_REQUESTOR
+#
+# Each case starts its own Xvfb on a display the server picks (-displayfd)
+# and stops everything it started by pid; every wait is bounded. The texts
+# are the test's own, in a temporary directory that is removed afterwards.
+set -u
+
+case_name=$1
+DOVO=$(readlink -f "$2")
+OWNER=$(readlink -f "$3")
+REQUESTOR=$(readlink -f "$4")
+T=150  # bound on any one command, generous for the sanitizer build
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_hostile.XXXXXX")
+XPID=
+PIDS=()
+failures=0
+
+if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
+    # The detached owner has no standard error: reports go to files.
+    mkdir -p "$tmp/san"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
+fi
+
+fail() {
+    failures=$((failures + 1))
+    echo "FAIL [$case_name]: $*" >&2
+}
+check() {
+    local what=$1
+    shift
+    "$@" || fail "$what"
+}
+
+# wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
+wait_until() {
+    local n=$(($1 * 20))
+    shift
+    until "$@"; do
+        n=$((n - 1))
+        [ $n -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+alive() {
+    local s
+    s=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$s" ] && [ "$s" != Z ]
+}
+gone() { ! alive "$1"; }
+
+# The owner processes dovo left on our display.
+dovo_owners() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/exe" 2>/dev/null)" = "$DOVO" ] || continue
+        alive "${p#/proc/}" || continue
+        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
+    done
+}
+
+start_x() {
+    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
+        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
+    XPID=$!
+    if ! wait_until 30 test -s "$tmp/displayno"; then
+        echo "Xvfb did not start:" >&2
+        cat "$tmp/xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=:$(head -n1 "$tmp/displayno")
+}
+
+# spawn CMD...: a background program, remembered for the cleanup; its pid
+# in LAST.
+spawn() {
+    "$@" &
+    LAST=$!
+    PIDS+=("$LAST")
+}
+
+stop_pid() {
+    kill "$1" 2>/dev/null
+    wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
+}
+
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}" $( [ -n "$XPID" ] && dovo_owners ); do
+        stop_pid "$pid"
+    done
+    if [ -n "$XPID" ]; then
+        stop_pid "$XPID"
+        wait "$XPID" 2>/dev/null
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# A text of N bytes, none of them 0.
+make_text() { head -c "$2" /dev/urandom | tr '\0' '\001' >"$1"; }
+
+# paste OUT: `dovo -p` into OUT (stderr into OUT.err); sets RC and ELAPSED.
+paste() {
+    local t0
+    t0=$(ms)
+    timeout $T "$DOVO" -p >"$1" 2>"$1.err"
+    RC=$?
+    ELAPSED=$(($(ms) - t0))
+}
+
+# gives_up NAME [MS]: a paste that must fail cleanly against a broken
+# owner: status -36, its message, nothing on standard output, within MS
+# milliseconds (default 15000).
+gives_up() {
+    paste "$tmp/out"
+    echo "$1: dovo -p ended with $RC after ${ELAPSED} ms"
+    check "$1: status $RC, not 220" [ "$RC" = 220 ]
+    check "$1: text on standard output" [ ! -s "$tmp/out" ]
+    check "$1: message" grep -qx 'Failed to access clipboard' "$tmp/out.err"
+    check "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
+}
+
+# hostile OWNER_MODE [PIECES]: the misbehaving owner takes the clipboard.
+hostile_owner() {
+    spawn "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
+    wait_until 30 grep -qx ready "$tmp/owner.out" || fail "hostile owner not ready"
+}
+
+# copy FILE: dovo places the file on the clipboard (its owner stays behind).
+copy() {
+    timeout $T "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
+    local rc=$?
+    check "copy: status $rc" [ $rc = 0 ]
+}
+
+same() { cmp -s "$1" "$2"; }
+
+start_x
+case $case_name in
+silent-owner)
+    hostile_owner silent
+    gives_up "owner that never answers"
+    ;;
+incr-stall)
+    hostile_owner stall 3
+    gives_up "INCR that stops half-way"
+    ;;
+incr-wrong-type)
+    hostile_owner wrong-type 2
+    gives_up "INCR with a piece that is not text"
+    ;;
+incr-owner-vanish)
+    hostile_owner vanish 2
+    gives_up "owner that exits half-way through INCR"
+    ;;
+not-text)
+    hostile_owner not-text
+    gives_up "owner that answers with no text"
+    ;;
+incr-endless)
+    # A piece every second, for ever: each wait is short, the whole is not.
+    hostile_owner trickle 0 $((T + 60))
+    gives_up "INCR that never ends" 100000
+    ;;
+requestor-vanish)
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    # One paste runs while the requestor leaves half-way, one after it.
+    spawn timeout $T "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
+    req=$LAST
+    paste "$tmp/during" &
+    during=$!
+    wait "$req"
+    check "requestor did not get half-way: $(cat "$tmp/req.out")" grep -qx 'taken 3' "$tmp/req.out"
+    wait "$during"
+    check "paste during the vanishing: not exact" same "$tmp/during" "$tmp/text"
+    paste "$tmp/after"
+    echo "paste after a requestor vanished mid-INCR: $RC after ${ELAPSED} ms"
+    check "paste after: status $RC" [ "$RC" = 0 ]
+    check "paste after: not exact" same "$tmp/after" "$tmp/text"
+    check "paste after: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
+    check "the owner stopped serving" [ -n "$(dovo_owners)" ]
+    ;;
+requestor-stall)
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    spawn "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
+    req=$LAST
+    wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || fail "requestor did not get half-way"
+    for i in 1 2; do
+        paste "$tmp/out$i"
+        echo "paste $i beside a stalled transfer: $RC after ${ELAPSED} ms"
+        check "paste $i: status $RC" [ "$RC" = 0 ]
+        check "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+        check "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
+    done
+    stop_pid "$req"
+    ;;
+server-killed)
+    make_text "$tmp/text" $((64 << 20))
+    copy "$tmp/text"
+    owner=$(dovo_owners)
+    check "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
+    # Not under timeout(1): the pid must be the reader's own. The waits
+    # below bound it.
+    "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
+    reader=$!
+    PIDS+=("$reader")
+    # Half-way: the reader holds a good part of the text.
+    rss() { awk '/^VmRSS/ {print $2}' "/proc/$reader/status" 2>/dev/null; }
+    half_way() { local r; r=$(rss); [ -n "$r" ] && [ "$r" -gt $((16 << 10)) ]; }
+    wait_until 60 half_way || fail "the paste never got under way"
+    check "the paste finished before the server was killed" alive "$reader"
+    kill -9 "$XPID"
+    wait "$XPID" 2>/dev/null
+    t0=$(ms)
+    wait_until 30 gone "$reader" || fail "dovo -p still running 30 s after the server died"
+    wait "$reader"
+    rc=$?
+    wait_until 30 gone "$owner" || fail "the owner still running 30 s after the server died"
+    echo "server killed mid-transfer: dovo -p ended with $rc, both sides gone after $(($(ms) - t0)) ms"
+    check "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
+    check "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
+    XPID=
+    ;;
+concurrent-pastes)
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    t0=$(ms)
+    readers=()
+    for i in $(seq 1 20); do
+        timeout $T "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
+        readers+=($!)
+        PIDS+=($!)
+    done
+    for i in $(seq 1 20); do
+        wait "${readers[$((i - 1))]}"
+        rc=$?
+        check "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
+        check "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+    done
+    echo "20 concurrent pastes of 16 MiB: $(($(ms) - t0)) ms"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+
+if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
+    fail "sanitizer reports:"
+    cat "$tmp/san"/* >&2
+fi
+[ $failures -eq 0 ] && echo "PASS [$case_name]"
+exit $((failures > 0))

@@ -1,0 +1,101 @@
+/*
+ * A CLIPBOARD requestor that misbehaves in the middle of an INCR transfer,
+ * for the hostile-clipboard tests.
+ *
+ *   hostile_requestor MODE PIECES [SECONDS]
+ *
+ * It asks the clipboard's owner for UTF8_STRING and, once the owner has
+ * started an INCR transfer, takes PIECES pieces and then:
+ *
+ *   vanish   exits at once, its window and connection going with it
+ *   stall    takes no further piece and stays connected for SECONDS
+ *            (default 15), then exits
+ *
+ * It prints "taken N" when it has taken its pieces. Exit status: 0 when it
+ * took them, 3 when the owner did not answer by INCR, 2 on other failures.
+ */
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "peer.h"
+
+
+/* The next event of the given type, waiting at most timeout_ms. */
+static xcb_generic_event_t *wait_for(uint8_t type, int timeout_ms)
+{
+    for (;;) {
+        xcb_generic_event_t *ev;
+        while ((ev = xcb_poll_for_event(c)) != NULL) {
+            if ((ev->response_type & 0x7f) == type)
+                return ev;
+            free(ev);
+        }
+        if (xcb_connection_has_error(c))
+            return NULL;
+        struct pollfd p = {xcb_get_file_descriptor(c), POLLIN, 0};
+        xcb_flush(c);
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return NULL;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: hostile_requestor vanish|stall PIECES [SECONDS]\n");
+        return 2;
+    }
+    int stall = strcmp(argv[1], "stall") == 0;
+    int pieces = atoi(argv[2]);
+    int seconds = argc > 3 ? atoi(argv[3]) : 15;
+    alarm((unsigned)seconds + 60);
+
+    peer_connect("hostile_requestor");
+    xcb_atom_t clipboard = intern("CLIPBOARD"), incr = intern("INCR");
+    xcb_atom_t utf8 = intern("UTF8_STRING"), prop = intern("HOSTILE_REQUESTOR");
+
+    xcb_convert_selection(c, win, clipboard, utf8, prop, XCB_CURRENT_TIME);
+    xcb_generic_event_t *ev = wait_for(XCB_SELECTION_NOTIFY, 5000);
+    if (ev == NULL || ((xcb_selection_notify_event_t *)ev)->property == XCB_NONE)
+        return 3;
+    free(ev);
+
+    /* Reading with delete set is what asks the owner for the next piece. */
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 1, win, prop, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                   UINT32_MAX / 4), NULL);
+    if (r == NULL || r->type != incr)
+        return 3;
+    free(r);
+    for (int taken = 0; taken < pieces;) {
+        ev = wait_for(XCB_PROPERTY_NOTIFY, 5000);
+        if (ev == NULL)
+            return 2;
+        xcb_property_notify_event_t *pn = (xcb_property_notify_event_t *)ev;
+        int fresh = pn->atom == prop && pn->state == XCB_PROPERTY_NEW_VALUE;
+        free(ev);
+        if (!fresh)
+            continue;
+        r = xcb_get_property_reply(c, xcb_get_property(c, 1, win, prop, XCB_GET_PROPERTY_TYPE_ANY,
+                                                       0, UINT32_MAX / 4), NULL);
+        if (r == NULL)
+            return 2;
+        int len = xcb_get_property_value_length(r);
+        free(r);
+        if (len == 0)
+            return 2;  /* the transfer ended before we could misbehave */
+        ++taken;
+    }
+    printf("taken %d\n", pieces);
+    fflush(stdout);
+    if (stall) {
+        sleep((unsigned)seconds);
+        xcb_disconnect(c);
+        return 0;
+    }
+    _exit(0);  /* no goodbye: the server closes the connection and the window */
+}
