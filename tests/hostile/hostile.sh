@@ -61,7 +61,7 @@ dovo_owners() {
     for p in /proc/[0-9]*; do
         [ "$(readlink "$p/exe" 2>/dev/null)" = "$DOVO" ] || continue
         alive "${p#/proc/}" || continue
-        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
+        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
     done
 }
 
