@@ -37,45 +37,10 @@ check() {
     "$@" || fail "$what"
 }
 
-# wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
-wait_until() {
-    local n=$(($1 * 20))
-    shift
-    until "$@"; do
-        n=$((n - 1))
-        [ $n -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
-
-alive() {
-    local s
-    s=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -n "$s" ] && [ "$s" != Z ]
-}
-gone() { ! alive "$1"; }
+source "$(dirname "$0")/xserver.sh"
 
 # The owner processes dovo left on our display.
-dovo_owners() {
-    local p
-    for p in /proc/[0-9]*; do
-        [ "$(readlink "$p/exe" 2>/dev/null)" = "$DOVO" ] || continue
-        alive "${p#/proc/}" || continue
-        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
-    done
-}
-
-start_x() {
-    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
-        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
-    XPID=$!
-    if ! wait_until 30 test -s "$tmp/displayno"; then
-        echo "Xvfb did not start:" >&2
-        cat "$tmp/xvfb.log" >&2
-        exit 1
-    fi
-    export DISPLAY=:$(head -n1 "$tmp/displayno")
-}
+dovo_owners() { on_display "$DOVO"; }
 
 # spawn CMD...: a background program, remembered for the cleanup; its pid
 # in LAST.

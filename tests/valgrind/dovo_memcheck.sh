@@ -25,36 +25,15 @@ fail() {
     echo "FAIL: $*" >&2
 }
 
-wait_until() {
-    local n=$(($1 * 10))
-    shift
-    until "$@"; do
-        n=$((n - 1))
-        [ $n -gt 0 ] || return 1
-        sleep 0.1
-    done
-}
-
-alive() {
-    local s
-    s=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -n "$s" ] && [ "$s" != Z ]
-}
+source "$(dirname "$0")/../hostile/xserver.sh"
 
 # The processes on our display: the runs and the owners they left.
-ours() {
-    local p
-    for p in /proc/[0-9]*; do
-        alive "${p#/proc/}" || continue
-        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
-    done
-}
-none_left() { [ -z "$(ours)" ]; }
+none_left() { [ -z "$(on_display)" ]; }
 
 cleanup() {
     local pid
     if [ -n "$XPID" ]; then
-        for pid in $(ours); do
+        for pid in $(on_display); do
             kill -9 "$pid" 2>/dev/null
         done
         kill -9 "$XPID" 2>/dev/null
@@ -64,11 +43,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 9>"$tmp/displayno" \
-    >"$tmp/xvfb.log" 2>&1 &
-XPID=$!
-wait_until 30 test -s "$tmp/displayno" || { cat "$tmp/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$tmp/displayno")
+start_x
 
 # run WANT DESC [ENV=...] ARGS...: dovo under memcheck, input from RUN_IN,
 # output to $tmp/out; WANT is the exit status it must have.
@@ -118,7 +93,7 @@ run 108 "no display: copy" DISPLAY= -eX
 
 # The last owner ends with the server.
 kill "$XPID"
-wait_until 120 none_left || fail "processes still on the display after the server ended: $(ours)"
+wait_until 120 none_left || fail "processes still on the display after the server ended: $(on_display)"
 wait "$XPID" 2>/dev/null
 XPID=
 

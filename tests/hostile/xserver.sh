@@ -1,0 +1,45 @@
+# Sourced by the scripts that run dovo on a private X server (hostile.sh,
+# tests/valgrind/dovo_memcheck.sh): bounded waiting, process state, and the
+# server itself. Expects $tmp, a directory of the caller's.
+
+# wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
+wait_until() {
+    local n=$(($1 * 20))
+    shift
+    until "$@"; do
+        n=$((n - 1))
+        [ $n -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+alive() {
+    local s
+    s=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$s" ] && [ "$s" != Z ]
+}
+gone() { ! alive "$1"; }
+
+# on_display [EXE]: the running processes whose DISPLAY is ours (and whose
+# executable is EXE, when given).
+on_display() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ -z "${1:-}" ] || [ "$(readlink "$p/exe" 2>/dev/null)" = "$1" ] || continue
+        alive "${p#/proc/}" || continue
+        tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "DISPLAY=$DISPLAY" && echo "${p#/proc/}"
+    done
+}
+
+# start_x: Xvfb on a display it picks itself; sets XPID and DISPLAY.
+start_x() {
+    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
+        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
+    XPID=$!
+    if ! wait_until 30 test -s "$tmp/displayno"; then
+        echo "Xvfb did not start:" >&2
+        cat "$tmp/xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=:$(head -n1 "$tmp/displayno")
+}
