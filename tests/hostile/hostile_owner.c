@@ -181,6 +181,7 @@ int main(int argc, char **argv)
                                         XCB_ATOM_INTEGER, 32, 8, items);
                     ++sent;
                 } else if (mode == VANISH) {
+                    free(ev);
                     xcb_disconnect(c);
                     return 0;
                 }
