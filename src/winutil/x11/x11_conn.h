@@ -35,6 +35,11 @@ struct Conn {
 // How long another program may keep us waiting for an answer.
 constexpr int kAnswerTimeoutMs = 3000;
 
+// How long one incremental transfer may take in all: an owner that answers
+// promptly but never ends must not keep a paste waiting for ever. A 64 MiB
+// text takes a few seconds.
+constexpr int kTransferLimitMs = 60000;
+
 // Connects to the display named by DISPLAY, makes an unmapped window that
 // reports property changes, and interns the atoms. False (and nothing left
 // open) when no display can be reached.

@@ -1,5 +1,6 @@
 #include "x11_reader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,8 +72,14 @@ enum Outcome { GOT, REFUSED, FAILED };
 
 Outcome read_incr(Conn *conn, Buffer *out)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kTransferLimitMs);
     for (;;) {
-        xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_new_value, conn);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return FAILED;
+        int wait_ms = left < kAnswerTimeoutMs ? static_cast<int>(left) : kAnswerTimeoutMs;
+        xcb_generic_event_t *ev = wait_event(conn, wait_ms, is_new_value, conn);
         if (ev == nullptr)
             return FAILED;
         std::free(ev);

@@ -10,7 +10,8 @@ namespace x11 {
 // The selection's text as a new malloc'd block: the bytes the owner sent
 // and a 0 after them; *size receives the bytes without that 0. Null when
 // there is no owner, the owner offers no text, stops answering for
-// kAnswerTimeoutMs, or memory runs out.
+// kAnswerTimeoutMs, keeps a transfer going past kTransferLimitMs, or memory
+// runs out.
 unsigned char *read_clipboard(Conn *conn, size_t *size);
 
 }  // namespace x11
