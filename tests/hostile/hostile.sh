@@ -50,6 +50,11 @@ spawn() {
     PIDS+=("$LAST")
 }
 
+# The misbehaving test peers run through env (which keeps the pid): the
+# sanitizer reports judge dovo, not the peers, which may well leave things
+# behind on purpose.
+PEER=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+
 stop_pid() {
     kill "$1" 2>/dev/null
     wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
@@ -96,7 +101,7 @@ gives_up() {
 
 # hostile OWNER_MODE [PIECES]: the misbehaving owner takes the clipboard.
 hostile_owner() {
-    spawn "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
+    spawn "${PEER[@]}" "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
     wait_until 30 grep -qx ready "$tmp/owner.out" || fail "hostile owner not ready"
 }
 
@@ -140,7 +145,7 @@ requestor-vanish)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     # One paste runs while the requestor leaves half-way, one after it.
-    spawn timeout $T "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
+    spawn timeout $T "${PEER[@]}" "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
     req=$LAST
     paste "$tmp/during" &
     during=$!
@@ -158,7 +163,7 @@ requestor-vanish)
 requestor-stall)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    spawn "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
+    spawn "${PEER[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
     req=$LAST
     wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || fail "requestor did not get half-way"
     for i in 1 2; do
