@@ -6,7 +6,7 @@ takes strings and byte runs from the front of the input and integers from
 the back. Seed encodes a run of decoding steps in the order a target makes
 them, so each seed below reads as the case it stands for.
 
-    python3 fuzz/make_seeds.py      # rewrites the spec-* seeds
+    python3 fuzz/make_seeds.py      # rewrites the case-* seeds
 """
 import os
 import sys
@@ -428,7 +428,7 @@ def main():
         d = os.path.join(HERE, 'corpus', target)
         os.makedirs(d, exist_ok=True)
         for name, data in seeds.items():
-            with open(os.path.join(d, 'spec-' + name), 'wb') as f:
+            with open(os.path.join(d, 'case-' + name), 'wb') as f:
                 f.write(data)
     return 0
 
