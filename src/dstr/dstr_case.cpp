@@ -12,15 +12,21 @@ bool is_space(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Move the letters from..to by delta; every other byte stays.
-int shift_letters(DStr *s, unsigned char from, unsigned char to, int delta)
+// Move the letters from..from + 25 by delta; every other byte is stored back
+// as it was. The data and the length are read into locals and every byte is
+// stored without a branch: byte stores may alias the record, and only then
+// does the loop vectorise.
+int shift_letters(DStr *s, unsigned char from, int delta)
 {
     if (!editable(s))
         return DSTR_ERR;
-    for (int32_t i = 0; i < s->length; i++) {
-        unsigned char c = s->data[i];
-        if (c >= from && c <= to)
-            s->data[i] = static_cast<unsigned char>(c + delta);
+    unsigned char *p = s->data;
+    const int32_t n = s->length;
+    const unsigned char shift = static_cast<unsigned char>(delta);
+    for (int32_t i = 0; i < n; i++) {
+        unsigned char c = p[i];
+        bool letter = static_cast<unsigned char>(c - from) < 26;
+        p[i] = static_cast<unsigned char>(c + (letter ? shift : 0));
     }
     return DSTR_OK;
 }
@@ -32,10 +38,26 @@ bool trimmable(const DStr *s)
     return editable(s) && s->length < s->capacity;
 }
 
+// Long runs of white space are skipped a block at a time; the test of a
+// block has no early exit, so it vectorises.
+constexpr int32_t kSpaceBlock = 32;
+
+bool all_space(const unsigned char *p)
+{
+    unsigned char other = 0;
+    for (int32_t k = 0; k < kSpaceBlock; k++)
+        other |= static_cast<unsigned char>(!is_space(p[k]));
+    return other == 0;
+}
+
 int32_t leading_space(const DStr *s)
 {
+    const unsigned char *p = s->data;
+    const int32_t n = s->length;
     int32_t i = 0;
-    while (i < s->length && is_space(s->data[i]))
+    while (n - i >= kSpaceBlock && all_space(p + i))
+        i += kSpaceBlock;
+    while (i < n && is_space(p[i]))
         i++;
     return i;
 }
@@ -43,12 +65,15 @@ int32_t leading_space(const DStr *s)
 // Cut the trailing white space; false when nothing was left.
 bool cut_right(DStr *s)
 {
-    int32_t i = s->length - 1;
-    while (i >= 0 && is_space(s->data[i]))
-        i--;
-    s->length = i + 1;
-    s->data[s->length] = 0;
-    return s->length > 0;
+    const unsigned char *p = s->data;
+    int32_t keep = s->length;
+    while (keep >= kSpaceBlock && all_space(p + keep - kSpaceBlock))
+        keep -= kSpaceBlock;
+    while (keep > 0 && is_space(p[keep - 1]))
+        keep--;
+    s->length = keep;
+    s->data[keep] = 0;
+    return keep > 0;
 }
 
 }  // namespace
@@ -57,12 +82,12 @@ extern "C" {
 
 int dstr_to_upper(DStr *s)
 {
-    return shift_letters(s, 'a', 'z', -32);
+    return shift_letters(s, 'a', -32);
 }
 
 int dstr_to_lower(DStr *s)
 {
-    return shift_letters(s, 'A', 'Z', 32);
+    return shift_letters(s, 'A', 32);
 }
 
 int dstr_trim_left(DStr *s)
