@@ -58,6 +58,25 @@ int32_t shorter(const DStr *a, const DStr *b)
 
 const int kCompareBytes = 2;
 
+// The case-blind equality compares a block at a time and looks at the
+// result once per block: without an exit in the loop it vectorises.
+constexpr size_t kFoldBlock = 256;
+
+// Zero when the n bytes of x and y agree once folded. Folding sets bit 5 of
+// a letter, and a byte that agrees with a letter once folded is a letter:
+// so where x[i] is a letter both bytes are compared with bit 5 set, and
+// elsewhere as they are.
+unsigned char folded_difference(const unsigned char *x, const unsigned char *y, size_t n)
+{
+    unsigned char d = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char a = x[i], b = y[i];
+        unsigned char bit = static_cast<unsigned char>((a | 32) - 'a') < 26 ? 32 : 0;
+        d |= static_cast<unsigned char>((a | bit) ^ (b | bit));
+    }
+    return d;
+}
+
 // What the equality tests know from the records alone: DSTR_ERR, 0 or 1,
 // or kCompareBytes when the bytes decide.
 int equal_by_fields(const DStr *a, const DStr *b)
@@ -145,12 +164,13 @@ int dstr_equal_nocase(const DStr *a, const DStr *b)
     int known = equal_by_fields(a, b);
     if (known != kCompareBytes)
         return known;
-    for (int32_t i = 0; i < a->length; i++) {
-        unsigned char x = a->data[i], y = b->data[i];
-        if (x != y && fold(x) != fold(y))
+    const unsigned char *x = a->data, *y = b->data;
+    const size_t n = static_cast<size_t>(a->length);
+    size_t i = 0;
+    for (; n - i >= kFoldBlock; i += kFoldBlock)
+        if (folded_difference(x + i, y + i, kFoldBlock) != 0)
             return 0;
-    }
-    return 1;
+    return folded_difference(x + i, y + i, n - i) == 0 ? 1 : 0;
 }
 
 int dstr_equal_text(const DStr *a, const char *text)
