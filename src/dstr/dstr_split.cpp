@@ -12,6 +12,7 @@
 using dstr_detail::InSet;
 using dstr_detail::OneByte;
 using dstr_detail::readable;
+using dstr_detail::scan_to;
 
 namespace {
 
@@ -20,9 +21,7 @@ template <class Match>
 int split_each(const DStr *s, const Match &ends, int32_t start, dstr_split_fn visit, void *parm)
 {
     for (;;) {
-        int32_t i = start;
-        while (i < s->length && !ends(s->data[i]))
-            ++i;
+        int32_t i = scan_to(s->data, start, s->length, ends);
         int rc = visit(parm, start, i - start);
         if (rc < 0)
             return rc;

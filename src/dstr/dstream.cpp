@@ -11,6 +11,7 @@
 using dstr_detail::add_ok;
 using dstr_detail::InSet;
 using dstr_detail::OneByte;
+using dstr_detail::scan_to;
 using dstr_detail::view;
 
 namespace {
@@ -58,8 +59,9 @@ int result_of(const DStr *s)
 }
 
 // Appends the bytes up to and including the first byte that `ends` accepts.
-// `sentinel` is such a byte: stored just past the bytes to scan, it stops
-// every scan without a bound test.
+// `sentinel` is such a byte; the stream leaves it just past the bytes it
+// scans. The scans are bounded all the same, so that a single terminator
+// byte goes to memchr.
 template <class Match>
 int read_line_append(DStr *s, DStream *stream, const Match &ends, unsigned char sentinel)
 {
@@ -71,9 +73,7 @@ int read_line_append(DStr *s, DStream *stream, const Match &ends, unsigned char 
 
     unsigned char *p = buf->data;
     p[held] = sentinel;
-    int32_t i = 0;
-    while (!ends(p[i]))
-        ++i;
+    const int32_t i = scan_to(p, 0, held, ends);
     p[held] = 0;
 
     if (i < held) {
@@ -114,9 +114,7 @@ int read_line_append(DStr *s, DStream *stream, const Match &ends, unsigned char 
         }
         const int32_t got = static_cast<int32_t>(k);
         q[got] = sentinel;
-        int32_t j = 0;
-        while (!ends(q[j]))
-            ++j;
+        const int32_t j = scan_to(q, 0, got, ends);
         if (j < got) {
             // Only the bytes after the terminator are copied, into the
             // buffer, which has room for a whole chunk.
