@@ -1,6 +1,10 @@
 // Finding a substring or a single byte, forwards and backwards.
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "dstr.h"
 #include "dstr_internal.h"
 
@@ -12,6 +16,55 @@ namespace {
 bool matches_at(const unsigned char *hay, int32_t p, const unsigned char *needle, int32_t m)
 {
     return hay[p] == needle[0] && std::memcmp(hay + p + 1, needle + 1, static_cast<size_t>(m - 1)) == 0;
+}
+
+// True when the needle's m > 0 bytes occur at p, known to hold its first byte.
+bool rest_matches(const unsigned char *hay, int32_t p, const unsigned char *needle, int32_t m)
+{
+    return hay[p + m - 1] == needle[m - 1] &&
+           std::memcmp(hay + p + 1, needle + 1, static_cast<size_t>(m - 1)) == 0;
+}
+
+// The first match from p up to last, memchr finding the first bytes.
+int32_t find_from(const unsigned char *hay, int32_t p, int32_t last, const unsigned char *needle,
+                  int32_t m)
+{
+    for (; p <= last; p++) {
+        const void *hit = std::memchr(hay + p, needle[0], static_cast<size_t>(last - p + 1));
+        if (hit == nullptr)
+            return -1;
+        p = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
+        if (rest_matches(hay, p, needle, m))
+            return p;
+    }
+    return -1;
+}
+
+// The first match from pos up to last. Candidates are filtered by the
+// needle's first and last bytes before the rest is compared, and tried in
+// ascending order: the first that matches is the one that trying every
+// position in turn finds. With SSE2 they come sixteen at a time, a bit for
+// each position; every byte read lies below last + m, the haystack's length.
+int32_t find_first(const unsigned char *hay, int32_t pos, int32_t last, const unsigned char *needle,
+                   int32_t m)
+{
+    int32_t p = pos;
+#ifdef __SSE2__
+    const __m128i head = _mm_set1_epi8(static_cast<char>(needle[0]));
+    const __m128i tail = _mm_set1_epi8(static_cast<char>(needle[m - 1]));
+    for (; last - p >= 15; p += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + p + m - 1));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, head), _mm_cmpeq_epi8(b, tail))));
+        for (; bits != 0; bits &= bits - 1) {
+            int32_t c = p + __builtin_ctz(bits);
+            if (std::memcmp(hay + c + 1, needle + 1, static_cast<size_t>(m - 1)) == 0)
+                return c;
+        }
+    }
+#endif
+    return find_from(hay, p, last, needle, m);
 }
 
 }  // namespace
@@ -35,18 +88,7 @@ int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle)
     if (s->data == needle->data && pos == 0)
         return 0;
 
-    // memchr finds the candidates; the first one that matches wins, as it
-    // would trying every position in turn.
-    const unsigned char *hay = s->data;
-    for (int32_t p = pos; p <= last; p++) {
-        const void *hit = std::memchr(hay + p, needle->data[0], static_cast<size_t>(last - p + 1));
-        if (hit == nullptr)
-            return -1;
-        p = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
-        if (matches_at(hay, p, needle->data, m))
-            return p;
-    }
-    return -1;
+    return find_first(s->data, pos, last, needle->data, m);
 }
 
 int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,68 @@ TEST(Find, AgreesWithPlainLoopOnEveryShortString)
                 ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, n)) << pos;
                 ASSERT_EQ(dstr_find_last(&s, pos, &v), ref_find_last(h, pos, n)) << pos;
             }
+        }
+    }
+}
+
+TEST(Find, AgreesWithPlainLoopOnLongRandomText)
+{
+    // Haystacks across many blocks of candidates, in buffers of exactly their
+    // length so that a read past the end shows under the sanitizers; needles
+    // cut from them (found), cut and changed in their last byte (near
+    // misses), or random.
+    std::mt19937 rng(4711);
+    const std::string alphabet("abcab\0\xff", 7);
+    auto random_text = [&](size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n; i++)
+            t += alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    for (int round = 0; round < 3000; round++) {
+        const std::string h = random_text(rng() % 300);
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[h.size() + 1]);
+        std::memcpy(bytes.get(), h.data(), h.size());
+        DStr s{-1, static_cast<int32_t>(h.size()), bytes.get()};
+
+        std::string n;
+        size_t m = 1 + rng() % 20;
+        switch (rng() % 3) {
+        case 0:
+        case 1:
+            if (m <= h.size()) {
+                n = h.substr(rng() % (h.size() - m + 1), m);
+                if (rng() % 2 != 0)
+                    n.back() = alphabet[rng() % alphabet.size()];
+                break;
+            }
+            [[fallthrough]];
+        default:
+            n = random_text(m);
+        }
+        DStr v = view(n);
+        for (int k = 0; k < 4; k++) {
+            int32_t pos = static_cast<int32_t>(rng() % (h.size() + 2)) - (k == 0 ? 1 : 0);
+            ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, n)) << round << " " << pos;
+        }
+        ASSERT_EQ(dstr_find(&s, 0, &v), ref_find(h, 0, n)) << round;
+    }
+}
+
+TEST(Find, MatchesAtEveryOffsetOfLongText)
+{
+    // One occurrence of the needle, moved through every position of a text
+    // that holds its first and its last byte everywhere else.
+    const std::string needle = "xyz";
+    for (size_t len : {16u, 17u, 31u, 32u, 33u, 100u}) {
+        for (size_t at = 0; at + needle.size() <= len; at++) {
+            std::string h(len, 'x');
+            for (size_t i = 1; i < len; i += 2)
+                h[i] = 'z';
+            h.replace(at, needle.size(), needle);
+            DStr s = view(h), v = view(needle);
+            ASSERT_EQ(dstr_find(&s, 0, &v), ref_find(h, 0, needle)) << len << " " << at;
+            ASSERT_EQ(dstr_find(&s, static_cast<int32_t>(at), &v), static_cast<int32_t>(at));
         }
     }
 }
