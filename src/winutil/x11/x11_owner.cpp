@@ -15,10 +15,14 @@ namespace x11 {
 
 namespace {
 
-// Largest piece of text sent in one request. Texts above it go by INCR; 256
-// KiB, as other toolkits use, keeps each piece small even where the server
-// takes far larger requests.
-constexpr size_t kMaxPiece = 256 * 1024;
+// Texts above the first piece go by INCR. A transfer's pieces start at the
+// first size, so that a requestor that stops early has cost the server
+// little, and double with every piece taken up to the largest, never above
+// what the server takes in one request: fewer exchanges make a large paste
+// quicker. Some requestors read a piece with a single request for at most
+// 4,000,000 bytes and lose the rest, so the largest stays well below that.
+constexpr size_t kFirstPiece = 256 * 1024;
+constexpr size_t kLargestPiece = 2 * 1024 * 1024;
 
 // A requestor that takes no piece for this long has gone away.
 constexpr int kTransferTimeoutMs = 10000;
@@ -34,6 +38,7 @@ struct Transfer {
     xcb_atom_t property = XCB_NONE;
     xcb_atom_t type = XCB_NONE;
     size_t offset = 0;
+    size_t piece = 0;  // the size of the next piece
     int64_t last_ms = 0;
 };
 
@@ -41,7 +46,8 @@ struct Owner {
     Conn conn;
     const unsigned char *text = nullptr;
     size_t len = 0;
-    size_t piece = 0;
+    size_t first_piece = 0;
+    size_t largest_piece = 0;
     xcb_timestamp_t acquired = XCB_CURRENT_TIME;
     bool lost = false;
     Transfer transfers[kMaxTransfers];
@@ -92,6 +98,7 @@ bool start_transfer(Owner *o, xcb_window_t requestor, xcb_atom_t property, xcb_a
     t->requestor = requestor;
     t->property = property;
     t->type = type;
+    t->piece = o->first_piece;
     t->last_ms = now_ms();
     watch_window(o, requestor, true);  // before the requestor can see INCR
     uint32_t size = static_cast<uint32_t>(std::min<size_t>(o->len, UINT32_MAX));
@@ -108,10 +115,11 @@ void next_piece(Owner *o, Transfer *t)
         end_transfer(o, t);
         return;
     }
-    size_t n = std::min(o->piece, o->len - t->offset);
+    size_t n = std::min(t->piece, o->len - t->offset);
     xcb_change_property(o->conn.c, XCB_PROP_MODE_REPLACE, t->requestor, t->property, t->type, 8,
                         static_cast<uint32_t>(n), o->text + t->offset);
     t->offset += n;
+    t->piece = std::min(2 * t->piece, o->largest_piece);
     t->last_sent = n == 0;
     t->last_ms = now_ms();
     if (t->last_sent)  // nothing more will be asked of us
@@ -140,7 +148,7 @@ bool serve(Owner *o, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t tar
         return false;
     // TEXT leaves the encoding to us: the bytes go as they are, as UTF8_STRING.
     xcb_atom_t type = target == c.atom(TEXT) ? c.atom(UTF8_STRING) : target;
-    if (o->len > o->piece)
+    if (o->len > o->first_piece)
         return start_transfer(o, requestor, property, type);
     xcb_change_property(c.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                         static_cast<uint32_t>(o->len), o->text);
@@ -295,7 +303,9 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
     if (chdir("/") != 0) {
         // Staying where we are keeps nothing of ours open there.
     }
-    o.piece = std::min(kMaxPiece, o.conn.max_request_bytes - 64);
+    // The fields of ChangeProperty take 28 bytes at most; 64 leaves room.
+    o.largest_piece = std::min(kLargestPiece, o.conn.max_request_bytes - 64);
+    o.first_piece = std::min(kFirstPiece, o.largest_piece);
 
     int status = 1;
     if (!acquire(&o)) {
