@@ -41,64 +41,13 @@ expect() {
     if "$@"; then ok; else bad "$d"; fi
 }
 
-# wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
-wait_until() {
-    local n=$(($1 * 20))
-    shift
-    while [ $n -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        n=$((n - 1))
-    done
-    return 1
-}
-
-# The process state letter, or nothing for a process that is gone.
-proc_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
-alive() {
-    local s
-    s=$(proc_state "$1")
-    [ -n "$s" ] && [ "$s" != Z ]
-}
-gone() { ! alive "$1"; }
+source "$(dirname "$0")/../support/xserver.sh"
 
 # The owner processes dovo left on our display: the running processes whose
 # executable is the dovo under test and whose DISPLAY is ours.
-owners() {
-    local p pid
-    for p in /proc/[0-9]*; do
-        pid=${p#/proc/}
-        [ "$(readlink "$p/exe" 2>/dev/null)" = "$DOVO" ] || continue
-        alive "$pid" || continue
-        tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" || continue
-        echo "$pid"
-    done
-}
+owners() { on_display "$DOVO"; }
 owner_count() { owners | wc -l; }
 owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-start_x() {
-    rm -f "$tmp/displayno"
-    # -noreset: a desktop's server never sees its last client leave, and a
-    # reset between two of our commands would only race with the next one.
-    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
-        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
-    XPID=$!
-    if ! wait_until 30 test -s "$tmp/displayno"; then
-        echo "Xvfb did not start:" >&2
-        cat "$tmp/xvfb.log" >&2
-        exit 1
-    fi
-    export DISPLAY=:$(head -n1 "$tmp/displayno")
-}
-
-stop_x() {
-    [ -n "$XPID" ] || return 0
-    kill "$XPID" 2>/dev/null
-    wait_until 20 gone "$XPID" || kill -9 "$XPID" 2>/dev/null
-    wait "$XPID" 2>/dev/null
-    XPID=
-}
 
 # bg CMD...: starts a program in the background, remembered for cleanup.
 bg() {

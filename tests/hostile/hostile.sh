@@ -37,7 +37,7 @@ check() {
     "$@" || fail "$what"
 }
 
-source "$(dirname "$0")/xserver.sh"
+source "$(dirname "$0")/../support/xserver.sh"
 
 # The owner processes dovo left on our display.
 dovo_owners() { on_display "$DOVO"; }

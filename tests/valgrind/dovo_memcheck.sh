@@ -25,7 +25,7 @@ fail() {
     echo "FAIL: $*" >&2
 }
 
-source "$(dirname "$0")/../hostile/xserver.sh"
+source "$(dirname "$0")/../support/xserver.sh"
 
 # The processes on our display: the runs and the owners they left.
 none_left() { [ -z "$(on_display)" ]; }

@@ -1,5 +1,5 @@
-# Sourced by the scripts that run dovo on a private X server (hostile.sh,
-# tests/valgrind/dovo_memcheck.sh): bounded waiting, process state, and the
+# Sourced by the scripts that run dovo on a private X server (the end-to-end,
+# hostile and memcheck tests): bounded waiting, process state, and the
 # server itself. Expects $tmp, a directory of the caller's.
 
 # wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
@@ -13,9 +13,11 @@ wait_until() {
     done
 }
 
+# The process state letter, or nothing for a process that is gone.
+proc_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
 alive() {
     local s
-    s=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    s=$(proc_state "$1")
     [ -n "$s" ] && [ "$s" != Z ]
 }
 gone() { ! alive "$1"; }
@@ -33,6 +35,9 @@ on_display() {
 
 # start_x: Xvfb on a display it picks itself; sets XPID and DISPLAY.
 start_x() {
+    rm -f "$tmp/displayno"
+    # -noreset: a desktop's server never sees its last client leave, and a
+    # reset between two of our commands would only race with the next one.
     Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
         9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
@@ -42,4 +47,13 @@ start_x() {
         exit 1
     fi
     export DISPLAY=:$(head -n1 "$tmp/displayno")
+}
+
+# stop_x: stops the server started by start_x, by its pid.
+stop_x() {
+    [ -n "${XPID:-}" ] || return 0
+    kill "$XPID" 2>/dev/null
+    wait_until 20 gone "$XPID" || kill -9 "$XPID" 2>/dev/null
+    wait "$XPID" 2>/dev/null
+    XPID=
 }
