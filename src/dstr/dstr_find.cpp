@@ -40,11 +40,39 @@ int32_t find_from(const unsigned char *hay, int32_t p, int32_t last, const unsig
     return -1;
 }
 
+#ifdef __SSE2__
+// A bit for each of the 16 positions from q whose first byte is the head
+// and whose byte m - 1 further on is the tail; `heads` collects the first
+// bytes that matched.
+unsigned candidates(const unsigned char *q, int32_t m, __m128i head, __m128i tail, __m128i *heads)
+{
+    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)), head);
+    __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + m - 1)), tail);
+    *heads = _mm_or_si128(*heads, a);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(a, b)));
+}
+
+// The first of the candidates in bits, positions from p on, that matches
+// whole; -1 when none does.
+int32_t first_match(unsigned long long bits, const unsigned char *hay, int32_t p,
+                    const unsigned char *needle, int32_t m)
+{
+    for (; bits != 0; bits &= bits - 1) {
+        int32_t c = p + __builtin_ctzll(bits);
+        if (std::memcmp(hay + c + 1, needle + 1, static_cast<size_t>(m - 1)) == 0)
+            return c;
+    }
+    return -1;
+}
+#endif
+
 // The first match from pos up to last. Candidates are filtered by the
 // needle's first and last bytes before the rest is compared, and tried in
 // ascending order: the first that matches is the one that trying every
-// position in turn finds. With SSE2 they come sixteen at a time, a bit for
-// each position; every byte read lies below last + m, the haystack's length.
+// position in turn finds. With SSE2 they come 64 positions at a time, a bit
+// for each; where those hold no first byte at all, memchr skips to the next
+// one, which is quicker where that byte is rare. Every byte read lies below
+// last + m, the haystack's length.
 int32_t find_first(const unsigned char *hay, int32_t pos, int32_t last, const unsigned char *needle,
                    int32_t m)
 {
@@ -52,16 +80,29 @@ int32_t find_first(const unsigned char *hay, int32_t pos, int32_t last, const un
 #ifdef __SSE2__
     const __m128i head = _mm_set1_epi8(static_cast<char>(needle[0]));
     const __m128i tail = _mm_set1_epi8(static_cast<char>(needle[m - 1]));
-    for (; last - p >= 15; p += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + p));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + p + m - 1));
-        unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, head), _mm_cmpeq_epi8(b, tail))));
-        for (; bits != 0; bits &= bits - 1) {
-            int32_t c = p + __builtin_ctz(bits);
-            if (std::memcmp(hay + c + 1, needle + 1, static_cast<size_t>(m - 1)) == 0)
-                return c;
+    while (last - p >= 63) {
+        __m128i heads = _mm_setzero_si128();
+        unsigned long long bits = 0;
+        for (int k = 0; k < 64; k += 16)
+            bits |= static_cast<unsigned long long>(candidates(hay + p + k, m, head, tail, &heads)) << k;
+        if (_mm_movemask_epi8(heads) == 0) {
+            p += 64;
+            const void *hit = std::memchr(hay + p, needle[0], static_cast<size_t>(last - p + 1));
+            if (hit == nullptr)
+                return -1;
+            p = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
+            continue;
         }
+        int32_t c = first_match(bits, hay, p, needle, m);
+        if (c >= 0)
+            return c;
+        p += 64;
+    }
+    for (; last - p >= 15; p += 16) {
+        __m128i heads = _mm_setzero_si128();
+        int32_t c = first_match(candidates(hay + p, m, head, tail, &heads), hay, p, needle, m);
+        if (c >= 0)
+            return c;
     }
 #endif
     return find_from(hay, p, last, needle, m);

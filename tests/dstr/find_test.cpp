@@ -194,6 +194,29 @@ TEST(Find, MatchesAtEveryOffsetOfLongText)
     }
 }
 
+TEST(Find, RareFirstBytesFarApart)
+{
+    // Long runs without the needle's first byte, near misses and the needle
+    // itself far apart, at random places.
+    std::mt19937 rng(815);
+    const std::string needle = "abc";
+    const std::string misses[] = {"a", "ab", "abd", "aac", "xbc"};
+    for (int round = 0; round < 1500; round++) {
+        std::string h(16 + rng() % 700, 'c');
+        for (int k = static_cast<int>(rng() % 5); k > 0; k--) {
+            const std::string &w = rng() % 4 == 0 ? needle : misses[rng() % 5];
+            if (w.size() <= h.size())
+                h.replace(rng() % (h.size() - w.size() + 1), w.size(), w);
+        }
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[h.size()]);
+        std::memcpy(bytes.get(), h.data(), h.size());
+        DStr s{-1, static_cast<int32_t>(h.size()), bytes.get()};
+        DStr v = view(needle);
+        for (int32_t pos : {0, static_cast<int32_t>(rng() % h.size())})
+            ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, needle)) << round << " " << pos;
+    }
+}
+
 TEST(FindChar, Table)
 {
     auto s = make("xaxbxa");
