@@ -25,22 +25,33 @@ bool rest_matches(const unsigned char *hay, int32_t p, const unsigned char *need
            std::memcmp(hay + p + 1, needle + 1, static_cast<size_t>(m - 1)) == 0;
 }
 
+// The first position from p up to last that holds c, or -1; p <= last + 1.
+int32_t next_byte(const unsigned char *hay, int32_t p, int32_t last, unsigned char c)
+{
+    const void *hit = std::memchr(hay + p, c, static_cast<size_t>(last - p + 1));
+    return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
+}
+
 // The first match from p up to last, memchr finding the first bytes.
 int32_t find_from(const unsigned char *hay, int32_t p, int32_t last, const unsigned char *needle,
                   int32_t m)
 {
     for (; p <= last; p++) {
-        const void *hit = std::memchr(hay + p, needle[0], static_cast<size_t>(last - p + 1));
-        if (hit == nullptr)
-            return -1;
-        p = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
-        if (rest_matches(hay, p, needle, m))
+        p = next_byte(hay, p, last, needle[0]);
+        if (p < 0 || rest_matches(hay, p, needle, m))
             return p;
     }
     return -1;
 }
 
 #ifdef __SSE2__
+// The byte in all 16 lanes, by way of a 32-bit integer: _mm_set1_epi8 goes
+// through a byte store and a wider load, which stalls.
+__m128i splat(unsigned char c)
+{
+    return _mm_set1_epi32(static_cast<int>(c * 0x01010101u));
+}
+
 // A bit for each of the 16 positions from q whose first byte is the head
 // and whose byte m - 1 further on is the tail; `heads` collects the first
 // bytes that matched.
@@ -69,41 +80,43 @@ int32_t first_match(unsigned long long bits, const unsigned char *hay, int32_t p
 // The first match from pos up to last. Candidates are filtered by the
 // needle's first and last bytes before the rest is compared, and tried in
 // ascending order: the first that matches is the one that trying every
-// position in turn finds. With SSE2 they come 64 positions at a time, a bit
-// for each; where those hold no first byte at all, memchr skips to the next
-// one, which is quicker where that byte is rare. Every byte read lies below
-// last + m, the haystack's length.
+// position in turn finds. With SSE2 they come in windows of 16 positions a
+// block, a bit for each: a first window of 32, so that a match close by
+// costs little, then windows of 64. Past a window without a single first
+// byte memchr skips ahead, which is quicker where that byte is rare. Every
+// byte read lies below last + m, the haystack's length.
 int32_t find_first(const unsigned char *hay, int32_t pos, int32_t last, const unsigned char *needle,
                    int32_t m)
 {
     int32_t p = pos;
 #ifdef __SSE2__
-    const __m128i head = _mm_set1_epi8(static_cast<char>(needle[0]));
-    const __m128i tail = _mm_set1_epi8(static_cast<char>(needle[m - 1]));
-    while (last - p >= 63) {
+    const __m128i head = splat(needle[0]);
+    const __m128i tail = splat(needle[m - 1]);
+    int32_t found = -1;
+    // Tries the window of `blocks` blocks at p; true when the search is over
+    // with `found`, otherwise p has moved on.
+    auto window = [&](int blocks) {
         __m128i heads = _mm_setzero_si128();
         unsigned long long bits = 0;
-        for (int k = 0; k < 64; k += 16)
-            bits |= static_cast<unsigned long long>(candidates(hay + p + k, m, head, tail, &heads)) << k;
-        if (_mm_movemask_epi8(heads) == 0) {
-            p += 64;
-            const void *hit = std::memchr(hay + p, needle[0], static_cast<size_t>(last - p + 1));
-            if (hit == nullptr)
-                return -1;
-            p = static_cast<int32_t>(static_cast<const unsigned char *>(hit) - hay);
-            continue;
-        }
-        int32_t c = first_match(bits, hay, p, needle, m);
-        if (c >= 0)
-            return c;
-        p += 64;
-    }
-    for (; last - p >= 15; p += 16) {
-        __m128i heads = _mm_setzero_si128();
-        int32_t c = first_match(candidates(hay + p, m, head, tail, &heads), hay, p, needle, m);
-        if (c >= 0)
-            return c;
-    }
+        for (int k = 0; k < blocks; k++)
+            bits |= static_cast<unsigned long long>(candidates(hay + p + 16 * k, m, head, tail, &heads))
+                    << (16 * k);
+        found = first_match(bits, hay, p, needle, m);
+        if (found >= 0)
+            return true;
+        p += 16 * blocks;
+        if (_mm_movemask_epi8(heads) == 0)
+            p = next_byte(hay, p, last, needle[0]);
+        return p < 0;
+    };
+    if (last - p >= 31 && window(2))
+        return found;
+    while (last - p >= 63)
+        if (window(4))
+            return found;
+    while (last - p >= 15)
+        if (window(1))
+            return found;
 #endif
     return find_from(hay, p, last, needle, m);
 }
@@ -159,8 +172,7 @@ int32_t dstr_find_char(const DStr *s, int ch)
 {
     if (s == nullptr || s->data == nullptr || s->length <= 0)
         return -1;
-    const void *hit = std::memchr(s->data, static_cast<unsigned char>(ch), static_cast<size_t>(s->length));
-    return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const unsigned char *>(hit) - s->data);
+    return next_byte(s->data, 0, s->length - 1, static_cast<unsigned char>(ch));
 }
 
 int32_t dstr_find_last_char(const DStr *s, int ch)
