@@ -105,9 +105,13 @@ int32_t find_first(const unsigned char *hay, int32_t pos, int32_t last, const un
         if (found >= 0)
             return true;
         p += 16 * blocks;
-        if (_mm_movemask_epi8(heads) == 0)
-            p = next_byte(hay, p, last, needle[0]);
-        return p < 0;
+        if (_mm_movemask_epi8(heads) != 0)
+            return false;
+        // memchr skips to the next first byte, which is often the match.
+        p = next_byte(hay, p, last, needle[0]);
+        if (p >= 0 && rest_matches(hay, p, needle, m))
+            found = p;
+        return p < 0 || found >= 0 || ++p > last;
     };
     if (last - p >= 31 && window(2))
         return found;
