@@ -8,7 +8,7 @@
 
 #include "clip_platform.h"
 #include "x11_conn.h"
-#include "x11_detach.h"
+#include "../posix/detach.h"
 #include "x11_owner.h"
 #include "x11_reader.h"
 
@@ -102,7 +102,7 @@ ClipBlock *get_text()
 
 bool set_text(ClipBlock *block)
 {
-    if (!x11::spawn_detached(serve_block, block))
+    if (!posix::spawn_detached(serve_block, block))
         return false;
     free_block(block);  // the owner serves its own copy
     return true;

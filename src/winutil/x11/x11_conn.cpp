@@ -1,7 +1,6 @@
 #include "x11_conn.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,13 +43,6 @@ bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
 }
 
 }  // namespace
-
-int64_t now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool connect(Conn *conn)
 {

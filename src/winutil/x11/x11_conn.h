@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../posix/clock.h"
+
 namespace x11 {
+
+using posix::now_ms;
 
 enum AtomId {
     CLIPBOARD,
@@ -60,8 +64,5 @@ xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void 
 
 // The event code without the bit that marks a SendEvent.
 inline uint8_t event_type(const xcb_generic_event_t *ev) { return ev->response_type & 0x7f; }
-
-// Milliseconds of a monotonic clock.
-int64_t now_ms();
 
 }  // namespace x11

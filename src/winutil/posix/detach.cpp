@@ -1,4 +1,4 @@
-#include "x11_detach.h"
+#include "detach.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace x11 {
+namespace posix {
 
 namespace {
 
@@ -131,4 +131,4 @@ bool spawn_detached(DetachedFn body, void *parm)
     return ready;
 }
 
-}  // namespace x11
+}  // namespace posix

@@ -2,7 +2,7 @@
 // its terminal, its working directory and its open files.
 #pragma once
 
-namespace x11 {
+namespace posix {
 
 // The work of the detached process: gets parm and the descriptor it writes
 // one byte to once it is ready; returns its exit status.
@@ -15,4 +15,4 @@ using DetachedFn = int (*)(void *parm, int ready_fd);
 // returns here: it ends when body returns.
 bool spawn_detached(DetachedFn body, void *parm);
 
-}  // namespace x11
+}  // namespace posix
