@@ -265,6 +265,13 @@ int     dstr_trim(DStr *s);
 /*
  * Formatted construction
  * ----------------------
+ *
+ * The format language is vsnprintf's, with one exception: a format holding
+ * an n conversion in any form (%n, %hhn, %ln, %zn, %5n, %1$n, ...) is
+ * refused before anything is formatted, since it would store through a
+ * pointer among the values; "%%n" is text. A formatter error (a wide
+ * character with no encoding in the locale, say) fails the call too. On
+ * failure nothing is created and s is left unchanged.
  */
 
 /* A new string holding the vsnprintf-formatted text. */

@@ -9,11 +9,61 @@
 #include "dstr.h"
 #include "dstr_format_internal.h"
 
+namespace {
+
+// Where a reader of the format may stand, as bits: in text, just past the
+// '%' that opens a conversion, or in its body (position, flags, width,
+// precision, size).
+enum : unsigned { kText = 1, kOpened = 2, kBody = 4 };
+
+// The characters of a conversion's body on the formatters the library is
+// built with: glibc's and mingw-w64's.
+bool in_body(char c)
+{
+    return c != 0 && std::strchr("0123456789$*.-+ #'IhlLqjztZ", c) != nullptr;
+}
+
+// The formatters part ways at the edges: glibc reads "%Z%" as one
+// conversion, mingw-w64 ends "%Z" at the Z and opens another at the '%'.
+// Every reading is followed at once, and a format is refused when any of
+// them meets an n.
+unsigned step(unsigned states, char c, bool *stores)
+{
+    unsigned next = 0;
+    if (states & kText)
+        next |= c == '%' ? kOpened : kText;
+    if (states & (kOpened | kBody)) {
+        if (c == 'n')
+            *stores = true;
+        else if (in_body(c))
+            next |= kBody;
+        else if (c == '%' && (states & kBody))
+            next |= kText | kOpened;
+        else
+            next |= kText;  // the conversion character; "%%" is text
+    }
+    return next;
+}
+
+// True when fmt holds an n conversion in any of its forms.
+bool stores_count(const char *fmt)
+{
+    bool stores = false;
+    unsigned states = kText;
+    for (const char *p = fmt; *p != 0 && !stores; p++)
+        states = step(states, *p, &stores);
+    return stores;
+}
+
+}  // namespace
+
 namespace dstr_detail {
 
 DStr *vformat(vformat_fn fn, const char *fmt, va_list ap)
 {
-    if (fmt == nullptr)
+    // An n conversion stores through a pointer among the values: a format
+    // from elsewhere could make it write anywhere.
+    if (fmt == nullptr || stores_count(fmt))
         return nullptr;
     // size is how many characters an attempt may store; the scratch keeps
     // room for them, the formatter's 0 and one byte more.
@@ -34,6 +84,12 @@ DStr *vformat(vformat_fn fn, const char *fmt, va_list ap)
         va_copy(again, ap);
         int n = fn(reinterpret_cast<char *>(scratch->data), static_cast<size_t>(size) + 1, fmt, again);
         va_end(again);
+        // The formatter failed (a character with no encoding in the locale,
+        // say): what it stored is not the text asked for.
+        if (n < 0) {
+            dstr_destroy(scratch);
+            return nullptr;
+        }
         // Some formatters do not terminate a text they had to cut.
         scratch->data[size] = 0;
         scratch->length = static_cast<int32_t>(std::strlen(reinterpret_cast<char *>(scratch->data)));
