@@ -20,6 +20,14 @@ inline bool editable(const DStr *s)
     return s != nullptr && s->data != nullptr && s->length >= 0 && s->length <= s->capacity;
 }
 
+// *p = v as a volatile store, which the compiler must keep even where
+// nothing reads *p again: the overwrites of a record about to be freed.
+template <class T>
+inline void store_kept(T *p, T v)
+{
+    *static_cast<volatile T *>(p) = v;
+}
+
 // A view record over bytes owned by someone else: only ever read.
 inline DStr view(const void *bytes, int32_t len)
 {

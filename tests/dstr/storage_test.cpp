@@ -291,6 +291,23 @@ TEST(Destroy, RefusesWhatItDoesNotOwn)
     EXPECT_EQ(dstr_destroy(dstr_from_text("x")), DSTR_OK);
 }
 
+// The record reaches free already overwritten, in an optimised build too,
+// where stores just before free are dead to the compiler.
+TEST(Destroy, OverwritesTheRecordBeforeReleasingIt)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    DStr *s = dstr_from_text("abc");
+    ASSERT_NE(s, nullptr);
+    dovo_test::FreeWatch watch(s, sizeof *s);
+    EXPECT_EQ(dstr_destroy(s), DSTR_OK);
+    ASSERT_TRUE(watch.freed());
+    DStr seen;
+    memcpy(&seen, watch.bytes(), sizeof seen);
+    EXPECT_EQ(seen.length, -1);
+    EXPECT_EQ(seen.capacity, -767);
+    EXPECT_EQ(seen.data, nullptr);
+}
+
 TEST(ToText, ReplacesZeroBytes)
 {
     DStr *s = dstr_from_block("a\0b", 3);
