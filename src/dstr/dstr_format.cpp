@@ -123,11 +123,21 @@ int vformat_append(vformat_fn fn, DStr *s, const char *fmt, va_list ap)
 
 extern "C" {
 
+DStr *dstr_vformat(const char *fmt, va_list ap)
+{
+    return dstr_detail::vformat(std::vsnprintf, fmt, ap);
+}
+
+int dstr_vformat_append(DStr *s, const char *fmt, va_list ap)
+{
+    return dstr_detail::vformat_append(std::vsnprintf, s, fmt, ap);
+}
+
 DStr *dstr_format(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    DStr *s = dstr_detail::vformat(std::vsnprintf, fmt, ap);
+    DStr *s = dstr_vformat(fmt, ap);
     va_end(ap);
     return s;
 }
@@ -136,7 +146,7 @@ int dstr_format_append(DStr *s, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int rc = dstr_detail::vformat_append(std::vsnprintf, s, fmt, ap);
+    int rc = dstr_vformat_append(s, fmt, ap);
     va_end(ap);
     return rc;
 }

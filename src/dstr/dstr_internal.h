@@ -28,16 +28,6 @@ inline void store_kept(T *p, T v)
     *static_cast<volatile T *>(p) = v;
 }
 
-// A view record over bytes owned by someone else: only ever read.
-inline DStr view(const void *bytes, int32_t len)
-{
-    DStr v;
-    v.capacity = -1;
-    v.length = len;
-    v.data = static_cast<unsigned char *>(const_cast<void *>(bytes));
-    return v;
-}
-
 // The signed byte distance from base to p, for the duplicate tests. Taken
 // through integers so that unrelated buffers compare without undefined
 // behaviour.

@@ -28,7 +28,7 @@ const int kFill = '-';
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
 {
-    return dstr_detail::view(s->data + offset, count);
+    return dstr_view(s->data + offset, count);
 }
 
 }  // namespace

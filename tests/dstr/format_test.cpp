@@ -449,3 +449,53 @@ TEST(Format, AllocationFailureAtEveryPoint)
         }
     }
 }
+
+namespace {
+
+// A caller's own variadic function over the va_list forms.
+DStr *wrapped_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
+DStr *wrapped_format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    DStr *s = dstr_vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+int wrapped_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
+int wrapped_append(DStr *s, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = dstr_vformat_append(s, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+}  // namespace
+
+// The va_list forms behave as the variadic ones, retries and refusals
+// included.
+TEST(VFormat, CallersCanWrapThem)
+{
+    std::string hundred(100, 'v');
+    DStr *s = wrapped_format("%d:%s:%*d", 12, hundred.c_str(), 5, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), "12:" + hundred + ":    3");
+    EXPECT_TRUE(valid(s));
+    dstr_destroy(s);
+
+    auto d = make("ab");
+    ASSERT_EQ(wrapped_append(d.get(), "[%s|%s]", reinterpret_cast<char *>(d->data), hundred.c_str()), DSTR_OK);
+    EXPECT_EQ(str(d.get()), "ab[ab|" + hundred + "]");
+    EXPECT_TRUE(valid(d.get()));
+
+    int k = 7;
+    Snapshot before(d.get());
+    EXPECT_EQ(wrapped_format("x%n", &k), nullptr);
+    EXPECT_EQ(wrapped_append(d.get(), "x%n", &k), DSTR_ERR);
+    EXPECT_EQ(k, 7);
+    EXPECT_EQ(Snapshot(d.get()), before);
+    EXPECT_EQ(wrapped_append(nullptr, "%s", "x"), DSTR_ERR);
+}
