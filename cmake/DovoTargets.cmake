@@ -29,3 +29,18 @@ function(dovo_target_defaults tgt)
     target_link_options(${tgt} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
+
+# dovo_install_rpath(<target>)
+#   In a shared build, an installed program finds the project's libraries
+#   relative to itself ($ORIGIN/../lib), so an install under any prefix runs
+#   without LD_LIBRARY_PATH. A system library directory needs no path.
+function(dovo_install_rpath tgt)
+  if(NOT BUILD_SHARED_LIBS OR WIN32 OR APPLE)
+    return()
+  endif()
+  if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(${tgt} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}")
+endfunction()
