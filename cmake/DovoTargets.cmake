@@ -4,8 +4,8 @@
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 
 # dovo_target_defaults(<target> [C_STANDARD <n>])
-#   C++17 / C11 (or the C standard given, held to exactly, without
-#   extensions), -Wall -Wextra (and -Werror with DOVO_WERROR), and the
+#   C++17 / C11 (or the C standard given, held to strictly: no extensions,
+#   -pedantic-errors, -Wcast-qual), -Wall -Wextra (and -Werror with DOVO_WERROR), and the
 #   sanitizers when DOVO_SANITIZE is on.
 function(dovo_target_defaults tgt)
   cmake_parse_arguments(D "" "C_STANDARD" "" ${ARGN})
@@ -13,7 +13,8 @@ function(dovo_target_defaults tgt)
     target_compile_features(${tgt} PRIVATE cxx_std_17 c_std_${D_C_STANDARD})
     set_target_properties(${tgt} PROPERTIES C_STANDARD ${D_C_STANDARD} C_STANDARD_REQUIRED ON
                                             C_EXTENSIONS OFF)
-    target_compile_options(${tgt} PRIVATE $<$<COMPILE_LANGUAGE:C>:-pedantic-errors>)
+    target_compile_options(${tgt} PRIVATE $<$<COMPILE_LANGUAGE:C>:-pedantic-errors>
+                                          $<$<COMPILE_LANGUAGE:C>:-Wcast-qual>)
   else()
     target_compile_features(${tgt} PRIVATE cxx_std_17 c_std_11)
   endif()

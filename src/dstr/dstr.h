@@ -132,7 +132,13 @@ static inline DStr dstr_view(const void *bytes, int32_t len)
     DStr v;
     v.capacity = -1;
     v.length = len;
-    v.data = (unsigned char *)bytes;
+    /* data is not const only because the record also serves owners; the
+     * casts keep -Wcast-qual and -Wold-style-cast quiet in callers. */
+#ifdef __cplusplus
+    v.data = static_cast<unsigned char *>(const_cast<void *>(bytes));
+#else
+    v.data = (unsigned char *)(uintptr_t)bytes;
+#endif
     return v;
 }
 
