@@ -20,7 +20,14 @@ enum : unsigned { kText = 1, kOpened = 2, kBody = 4 };
 // built with: glibc's and mingw-w64's.
 bool in_body(char c)
 {
-    return c != 0 && std::strchr("0123456789$*.-+ #'IhlLqjztZ", c) != nullptr;
+    switch (c) {
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '$': case '*': case '.': case '-': case '+': case ' ': case '#': case '\'':
+    case 'I': case 'h': case 'l': case 'L': case 'q': case 'j': case 'z': case 't': case 'Z':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The formatters part ways at the edges: glibc reads "%Z%" as one
@@ -50,8 +57,14 @@ bool stores_count(const char *fmt)
 {
     bool stores = false;
     unsigned states = kText;
-    for (const char *p = fmt; *p != 0 && !stores; p++)
+    for (const char *p = fmt; *p != 0 && !stores; p++) {
+        if (states == kText) {  // plain text up to the next '%'
+            p = std::strchr(p, '%');
+            if (p == nullptr)
+                break;
+        }
         states = step(states, *p, &stores);
+    }
     return stores;
 }
 
