@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cwchar>
+#include <random>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +252,32 @@ TEST(Format, RefusesCountStores)
     Snapshot before(d.get());
     EXPECT_EQ(dstr_format_append(d.get(), "xy%n", reinterpret_cast<int *>(d->data)), DSTR_ERR);
     EXPECT_EQ(Snapshot(d.get()), before);
+}
+
+// Against the real formatter: random formats over the characters that
+// matter to the scan; whatever the library accepts must store nothing. The
+// values are pointers to zeroed cells, so a text conversion reads an empty
+// text and a number conversion reads a harmless number.
+TEST(Format, NothingAcceptedStoresThroughAValue)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's vsnprintf interceptor fails its own checks on malformed formats";
+#endif
+    const char alphabet[] = "%%%%nnhlZzjtLqI5.-# dsxc";
+    std::mt19937 rng(15);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(1, 8);
+    long long cells[8] = {};
+    for (int i = 0; i < 20000; i++) {
+        std::string fmt;
+        for (int k = length(rng); k > 0; k--)
+            fmt += alphabet[pick(rng)];
+        DStr *s = format_with(vsnprintf, fmt.c_str(), &cells[0], &cells[1], &cells[2], &cells[3],
+                              &cells[4], &cells[5], &cells[6], &cells[7]);
+        for (long long c : cells)
+            ASSERT_EQ(c, 0) << "accepted \"" << fmt << "\" and it stored";
+        dstr_destroy(s);
+    }
 }
 
 // Text that only looks like an n conversion is formatted as usual.
