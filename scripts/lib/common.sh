@@ -10,6 +10,7 @@ DOVO_PKGS_X11="libxcb1-dev xvfb xauth xclip xsel"
 DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
 DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind"
 DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev hyperfine"
+DOVO_PKGS_PACKAGE="dpkg-dev fakeroot lintian file"
 
 log() { printf '== %s\n' "$*" >&2; }
 

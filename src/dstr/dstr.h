@@ -22,8 +22,8 @@
  * content).
  *
  * A "view record" is a DStr with capacity -1 whose data belongs to someone
- * else. It may be passed wherever a string is only read, and never grown,
- * written or destroyed.
+ * else (dstr_view() makes one). It may be passed wherever a string is only
+ * read, and never grown, written or destroyed.
  *
  * Pointers into `data` are good only until the next operation that may
  * lengthen the string: growth may move the buffer.
@@ -31,11 +31,17 @@
  * Memory comes from malloc/realloc/free. The library keeps no global state,
  * never prints and never ends the process. A record may be used by one
  * thread at a time.
+ *
+ * The headers need C99 (or C++); the library links into a C program with
+ * no C++ runtime.
  */
 
+#include <stdarg.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "dstr_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,6 +72,18 @@ typedef struct CharSet { uint32_t words[8]; } CharSet;
 #else
 #define DSTR_PRINTF(fmt_index, first_arg)
 #endif
+
+/*
+ * Version
+ * -------
+ *
+ * DSTR_VERSION_MAJOR, _MINOR, _PATCH and DSTR_VERSION_STRING give the
+ * version of the headers; the major number changes only when the
+ * interface does.
+ */
+
+/* The version of the library linked, "major.minor.patch". */
+const char *dstr_version(void);
 
 /*
  * Storage
@@ -104,6 +122,25 @@ char   *dstr_to_text(const DStr *s, unsigned char replacement);
 
 /* Release text returned by dstr_to_text(). */
 int     dstr_free_text(char *text);
+
+/* A view record over len bytes the caller owns, to pass them where a
+ * string is only read: dstr_view(buf, n) in a local, then &view. Nothing
+ * is copied or allocated; the bytes must outlive the view and need no 0
+ * after them. Never grow, write or destroy it. */
+static inline DStr dstr_view(const void *bytes, int32_t len)
+{
+    DStr v;
+    v.capacity = -1;
+    v.length = len;
+    /* data is not const only because the record also serves owners; the
+     * casts keep -Wcast-qual and -Wold-style-cast quiet in callers. */
+#ifdef __cplusplus
+    v.data = static_cast<unsigned char *>(const_cast<void *>(bytes));
+#else
+    v.data = (unsigned char *)(uintptr_t)bytes;
+#endif
+    return v;
+}
 
 /*
  * Reading from callbacks
@@ -265,6 +302,13 @@ int     dstr_trim(DStr *s);
 /*
  * Formatted construction
  * ----------------------
+ *
+ * The format language is vsnprintf's, with one exception: a format holding
+ * an n conversion in any form (%n, %hhn, %ln, %zn, %5n, %1$n, ...) is
+ * refused before anything is formatted, since it would store through a
+ * pointer among the values; "%%n" is text. A formatter error (a wide
+ * character with no encoding in the locale, say) fails the call too. On
+ * failure nothing is created and s is left unchanged.
  */
 
 /* A new string holding the vsnprintf-formatted text. */
@@ -272,6 +316,12 @@ DStr   *dstr_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
 
 /* Append the vsnprintf-formatted text to s; the arguments may point into s. */
 int     dstr_format_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
+
+/* dstr_format and dstr_format_append over a va_list, for callers that wrap
+ * them. The values are read through copies of ap; as after vsnprintf, the
+ * caller ends ap with va_end and does not read it again. */
+DStr   *dstr_vformat(const char *fmt, va_list ap) DSTR_PRINTF(1, 0);
+int     dstr_vformat_append(DStr *s, const char *fmt, va_list ap) DSTR_PRINTF(2, 0);
 
 #ifdef __cplusplus
 }

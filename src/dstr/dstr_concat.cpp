@@ -14,7 +14,7 @@ int append_bytes(DStr *s, const void *bytes, size_t m)
 {
     if (m > static_cast<size_t>(INT32_MAX))
         return DSTR_ERR;
-    DStr v = dstr_detail::view(bytes, static_cast<int32_t>(m));
+    DStr v = dstr_view(bytes, static_cast<int32_t>(m));
     return dstr_append(s, &v);
 }
 

@@ -50,9 +50,10 @@ int dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill)
     if (!add_ok(end, 1, &need))
         return DSTR_ERR;
     int32_t old_len = s->length;
-    // A record filled to its last byte has no room left for its terminator.
-    if (old_len == s->capacity && need < old_len)
-        need = old_len + 1;
+    // A record filled to its last byte has no room left for its terminator;
+    // at INT32_MAX no capacity could give it one.
+    if (old_len == s->capacity && need < old_len && !add_ok(old_len, 1, &need))
+        return DSTR_ERR;
     if (dstr_reserve(s, need) != DSTR_OK)
         return DSTR_ERR;
 

@@ -20,14 +20,12 @@ inline bool editable(const DStr *s)
     return s != nullptr && s->data != nullptr && s->length >= 0 && s->length <= s->capacity;
 }
 
-// A view record over bytes owned by someone else: only ever read.
-inline DStr view(const void *bytes, int32_t len)
+// *p = v as a volatile store, which the compiler must keep even where
+// nothing reads *p again: the overwrites of a record about to be freed.
+template <class T>
+inline void store_kept(T *p, T v)
 {
-    DStr v;
-    v.capacity = -1;
-    v.length = len;
-    v.data = static_cast<unsigned char *>(const_cast<void *>(bytes));
-    return v;
+    *static_cast<volatile T *>(p) = v;
 }
 
 // The signed byte distance from base to p, for the duplicate tests. Taken

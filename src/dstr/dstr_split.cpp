@@ -150,7 +150,7 @@ int dstrlist_destroy(DStrList *list)
             list->items[i] = nullptr;
         }
     }
-    list->count = -1;
+    dstr_detail::store_kept(&list->count, int32_t{-1});  // kept before free, as in dstr_destroy
     std::free(list);
     return DSTR_OK;
 }

@@ -138,10 +138,12 @@ int dstr_destroy(DStr *s)
     if (s == nullptr || s->length < 0 || s->capacity <= 0 || s->data == nullptr)
         return DSTR_ERR;
     std::free(s->data);
-    // Poison the record so a use after destruction fails the validity tests.
-    s->length = -1;
-    s->capacity = -767;
-    s->data = nullptr;
+    // Poison the record so a use after destruction fails the validity
+    // tests. Stores just before free are dead to an optimiser, which would
+    // drop plain ones.
+    dstr_detail::store_kept(&s->length, int32_t{-1});
+    dstr_detail::store_kept(&s->capacity, int32_t{-767});
+    dstr_detail::store_kept(&s->data, static_cast<unsigned char *>(nullptr));
     std::free(s);
     return DSTR_OK;
 }

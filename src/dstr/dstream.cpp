@@ -12,7 +12,6 @@ using dstr_detail::add_ok;
 using dstr_detail::InSet;
 using dstr_detail::OneByte;
 using dstr_detail::scan_to;
-using dstr_detail::view;
 
 namespace {
 
@@ -77,14 +76,14 @@ int read_line_append(DStr *s, DStream *stream, const Match &ends, unsigned char 
     p[held] = 0;
 
     if (i < held) {
-        DStr line = view(p, i + 1);
+        DStr line = dstr_view(p, i + 1);
         if (dstr_append(s, &line) != DSTR_OK)
             return DSTR_ERR;
         dstr_delete(buf, 0, i + 1);
         return DSTR_OK;
     }
 
-    DStr rest = view(p, held);
+    DStr rest = dstr_view(p, held);
     if (dstr_append(s, &rest) != DSTR_OK)
         return DSTR_ERR;
     // These bytes are s's now: whatever fails below must not hand them out
@@ -242,13 +241,13 @@ int dstream_read_append(DStr *s, DStream *stream, int32_t n)
     for (;;) {
         int32_t missing = goal - s->length;
         if (b >= missing) {
-            DStr part = view(buf->data, missing);
+            DStr part = dstr_view(buf->data, missing);
             if (dstr_append(s, &part) != DSTR_OK)
                 return DSTR_ERR;
             dstr_delete(buf, 0, missing);
             return DSTR_OK;
         }
-        DStr all = view(buf->data, b);
+        DStr all = dstr_view(buf->data, b);
         if (dstr_append(s, &all) != DSTR_OK)
             return DSTR_ERR;
         // Never ask for more than is missing, so that a read the source can

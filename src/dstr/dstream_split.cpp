@@ -6,7 +6,6 @@
 #include "dstrlist.h"
 
 using dstr_detail::add_ok;
-using dstr_detail::view;
 
 namespace {
 
@@ -49,7 +48,7 @@ int split_stream(DStream *stream, const DStr *set, dstream_split_fn visit, void 
         }
         // Give back what was read past the separator, so that the visitor
         // finds the stream exactly after it.
-        DStr ahead = view(piece->data + i + 1, piece->length - i - 1);
+        DStr ahead = dstr_view(piece->data + i + 1, piece->length - i - 1);
         int rc = dstream_unread(stream, &ahead);
         if (rc < 0)
             return rc;

@@ -1,5 +1,7 @@
-/* The headers as a C program sees them: compiled as C11, calling through
- * the plain C interface. */
+/* The headers as a C program sees them: compiled as C11, and again as
+ * strict C99, calling through the plain C interface. */
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "dstr.h"
@@ -8,6 +10,7 @@
 
 int c_api_storage(void);
 int c_api_stream_split(void);
+int c_api_view_version_format(void);
 
 int c_api_storage(void)
 {
@@ -69,4 +72,31 @@ int c_api_stream_split(void)
         return 5;
     dstr_destroy(line);
     return dstream_close(stream) == &src ? 0 : 6;
+}
+
+/* A C caller's own formatting function over the va_list form. */
+static DStr *c_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
+static DStr *c_format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    DStr *s = dstr_vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+int c_api_view_version_format(void)
+{
+    if (strcmp(dstr_version(), DSTR_VERSION_STRING) != 0)
+        return 1;
+    const char bytes[] = "key=value";
+    DStr key = dstr_view(bytes, 3);
+    DStr *s = c_format("%s:%d", "n", DSTR_VERSION_MAJOR);
+    if (s == NULL || dstr_append(s, &key) != DSTR_OK)
+        return 2;
+    char want[32];
+    sprintf(want, "n:%dkey", DSTR_VERSION_MAJOR);
+    int same = strcmp((char *)s->data, want) == 0;
+    dstr_destroy(s);
+    return same ? 0 : 3;
 }

@@ -28,7 +28,7 @@ const int kFill = '-';
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
 {
-    return dstr_detail::view(s->data + offset, count);
+    return dstr_view(s->data + offset, count);
 }
 
 }  // namespace
@@ -340,6 +340,33 @@ TEST(Edit, FullRecordGetsRoomForTerminator)
         EXPECT_TRUE(valid(&s)) << c.want;
         free(s.data);
     }
+}
+
+// A record filled to the largest length there is has no room for its
+// terminator and cannot get any: the edits refuse it without overflowing
+// (the sanitizer build watches the arithmetic). The record claims a buffer
+// it does not have, so each call must refuse before touching a byte.
+TEST(Edit, FullRecordAtLargestLengthIsRefused)
+{
+    unsigned char buf[16] = "abc";
+    std::string x = "X";
+    DStr v = view(x);
+    struct { const char *what; std::function<int(DStr *)> op; } cases[] = {
+        {"set_at pad", [](DStr *s) { return dstr_set_at(s, 0, nullptr, kFill); }},
+        {"set_at source", [&](DStr *s) { return dstr_set_at(s, 1, &v, kFill); }},
+        {"set_at near the end", [](DStr *s) { return dstr_set_at(s, INT32_MAX - 1, nullptr, kFill); }},
+        {"replace to the end", [&](DStr *s) { return dstr_replace(s, 0, INT32_MAX, &v, kFill); }},
+        {"replace past the end", [&](DStr *s) { return dstr_replace(s, 1, INT32_MAX - 1, &v, kFill); }},
+        {"replace inside, same length", [&](DStr *s) { return dstr_replace(s, 1, 1, &v, kFill); }},
+    };
+    for (auto &c : cases) {
+        DStr r = {INT32_MAX, INT32_MAX, buf};
+        EXPECT_EQ(c.op(&r), DSTR_ERR) << c.what;
+        EXPECT_EQ(r.capacity, INT32_MAX) << c.what;
+        EXPECT_EQ(r.length, INT32_MAX) << c.what;
+        EXPECT_EQ(r.data, buf) << c.what;
+    }
+    EXPECT_STREQ(reinterpret_cast<char *>(buf), "abc");
 }
 
 // Every allocation an edit makes (duplicate, reservation) may fail; the

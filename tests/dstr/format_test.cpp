@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <clocale>
+#include <cwchar>
+#include <random>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +76,19 @@ int negative_when_cut(char *buf, size_t size, const char *fmt, va_list ap)
     return -1;
 }
 
+// Formats the first attempt as vsnprintf does and reports an error on
+// every later one, having stored part of the output.
+int fails_after_first(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    g_sizes.push_back(static_cast<int32_t>(size) - 1);
+    int n = vsnprintf(buf, size, fmt, ap);
+    if (g_sizes.count > 1) {
+        buf[size / 2] = 0;
+        return -1;
+    }
+    return n;
+}
+
 // Fills its room and claims an output far too long to be had.
 int claims_huge(char *buf, size_t size, const char *, va_list)
 {
@@ -102,7 +118,7 @@ int append_with(vformat_fn fn, DStr *s, const char *fmt, ...)
     return rc;
 }
 
-const vformat_fn kFormatters[] = {full_length, stored_count, negative_when_cut};
+const vformat_fn kFormatters[] = {full_length, stored_count};
 
 using Sizes = std::vector<int32_t>;
 
@@ -156,10 +172,8 @@ TEST(Format, AttemptSizes)
         {stored_count, &fifteen, {16}},
         {full_length, &sixteen, {16, 32}},
         {stored_count, &sixteen, {16, 32}},
-        {negative_when_cut, &sixteen, {16, 32}},
         {full_length, &hundred, {16, 100, 200}},
         {stored_count, &hundred, {16, 32, 64, 128}},
-        {negative_when_cut, &hundred, {16, 32, 64, 128}},
     };
     for (auto &c : cases) {
         DStr *s = format_with(c.fn, "%s", c.arg->c_str());
@@ -203,6 +217,137 @@ TEST(Format, SizesThatCannotBeHadFail)
     Snapshot before(s.get());
     EXPECT_EQ(append_with(claims_huge, s.get(), "%s", "x"), DSTR_ERR);
     EXPECT_EQ(Snapshot(s.get()), before);
+}
+
+// An n conversion would store through a pointer among the values: every
+// form of it is refused before the formatter runs.
+TEST(Format, RefusesCountStores)
+{
+    const char *refused[] = {
+        "%n", "abc%n", "%hhn", "%hn", "%ln", "%lln", "%jn", "%zn", "%tn", "%Ln", "%qn", "%Zn",
+        "%In", "%I64n", "%-5n", "%05n", "%+ #'n", "%.3n", "%*n", "%.*n", "%5.*n", "%1$n",
+        "%2$*1$n", "ab%%%n", "%d%n", "%s %n", "%%%%%n", "%5%%n", "%Z%n", "%5%n",
+    };
+    for (const char *fmt : refused) {
+        int target = 7;
+        DStr *s = format_with(full_length, fmt, &target, &target, &target);
+        EXPECT_EQ(s, nullptr) << fmt;
+        EXPECT_TRUE(g_sizes.empty()) << fmt;
+        dstr_destroy(s);
+
+        auto d = make("abcdefgh");
+        Snapshot before(d.get());
+        EXPECT_EQ(append_with(full_length, d.get(), fmt, &target, &target, &target), DSTR_ERR) << fmt;
+        EXPECT_TRUE(g_sizes.empty()) << fmt;
+        EXPECT_EQ(Snapshot(d.get()), before) << fmt;
+        EXPECT_EQ(target, 7) << fmt;
+    }
+
+    // The public forms, with the stores aimed at the caller's int and at
+    // the destination's own bytes.
+    int k = 7;
+    EXPECT_EQ(dstr_format("abc%n", &k), nullptr);
+    EXPECT_EQ(k, 7);
+    auto d = make("abcdefgh");
+    Snapshot before(d.get());
+    EXPECT_EQ(dstr_format_append(d.get(), "xy%n", reinterpret_cast<int *>(d->data)), DSTR_ERR);
+    EXPECT_EQ(Snapshot(d.get()), before);
+}
+
+// Against the real formatter: random formats over the characters that
+// matter to the scan; whatever the library accepts must store nothing. The
+// values are pointers to zeroed cells, so a text conversion reads an empty
+// text and a number conversion reads a harmless number.
+TEST(Format, NothingAcceptedStoresThroughAValue)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's vsnprintf interceptor fails its own checks on malformed formats";
+#endif
+    const char alphabet[] = "%%%%nnhlZzjtLqI5.-# dsxc";
+    std::mt19937 rng(15);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(1, 8);
+    long long cells[8] = {};
+    for (int i = 0; i < 20000; i++) {
+        std::string fmt;
+        for (int k = length(rng); k > 0; k--)
+            fmt += alphabet[pick(rng)];
+        DStr *s = format_with(vsnprintf, fmt.c_str(), &cells[0], &cells[1], &cells[2], &cells[3],
+                              &cells[4], &cells[5], &cells[6], &cells[7]);
+        for (long long c : cells)
+            ASSERT_EQ(c, 0) << "accepted \"" << fmt << "\" and it stored";
+        dstr_destroy(s);
+    }
+}
+
+// Text that only looks like an n conversion is formatted as usual.
+TEST(Format, AcceptsTextThatMentionsN)
+{
+    struct { const char *fmt; const char *want; } cases[] = {
+        {"%%n", "%n"}, {"100%%n", "100%n"}, {"%%%%n", "%%n"}, {"%s n", "x n"},
+        {"%sn", "xn"}, {"n%s%%", "nx%"}, {"%3sn", "  xn"},
+    };
+    for (auto c : cases) {
+        DStr *s = format_with(full_length, c.fmt, "x");
+        ASSERT_NE(s, nullptr) << c.fmt;
+        EXPECT_EQ(str(s), c.want);
+        dstr_destroy(s);
+    }
+}
+
+// A negative result from the formatter fails the call, whichever attempt
+// it comes from; nothing it stored passes for the text.
+TEST(Format, FormatterErrorsFail)
+{
+    std::string hundred(100, 'h');
+    struct { vformat_fn fn; const char *arg; Sizes sizes; } cases[] = {
+        {negative_when_cut, hundred.c_str(), {16}},       // the sizing attempt
+        {fails_after_first, hundred.c_str(), {16, 100}},  // a later one
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(format_with(c.fn, "%s", c.arg), nullptr);
+        EXPECT_EQ(g_sizes.list(), c.sizes);
+
+        auto d = make("abc");
+        Snapshot before(d.get());
+        EXPECT_EQ(append_with(c.fn, d.get(), "%s", c.arg), DSTR_ERR);
+        EXPECT_EQ(Snapshot(d.get()), before);
+    }
+    // An output that fits the first attempt is whole whatever the kind.
+    DStr *s = format_with(negative_when_cut, "%s", "short");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), "short");
+    dstr_destroy(s);
+}
+
+// The real formatter in the C locale cannot encode a euro sign for %lc.
+TEST(Format, RealFormatterErrorFails)
+{
+    const char *locale = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(locale, nullptr);
+    std::string was = locale;
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    char direct[64];
+    int n = snprintf(direct, sizeof direct, "abc%lcdef", static_cast<wint_t>(0x20AC));
+#ifdef __GLIBC__
+    EXPECT_LT(n, 0);
+#endif
+    DStr *s = dstr_format("abc%lcdef", static_cast<wint_t>(0x20AC));
+    auto d = make("xy");
+    Snapshot before(d.get());
+    int rc = dstr_format_append(d.get(), "abc%lcdef", static_cast<wint_t>(0x20AC));
+    if (n < 0) {
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(rc, DSTR_ERR);
+        EXPECT_EQ(Snapshot(d.get()), before);
+    } else {  // a formatter that drops or replaces the character
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(str(s), direct);
+        EXPECT_EQ(rc, DSTR_OK);
+        EXPECT_EQ(str(d.get()), std::string("xy") + direct);
+    }
+    dstr_destroy(s);
+    setlocale(LC_CTYPE, was.c_str());
 }
 
 TEST(FormatAppend, AppendsText)
@@ -290,7 +435,7 @@ TEST(Format, AllocationFailureAtEveryPoint)
     for (bool and_after : {false, true}) {
         // The scratch's record and buffer, then one growth per retry.
         struct { vformat_fn fn; long points; } cases[] = {
-            {full_length, 2 + 2}, {stored_count, 2 + 3}, {negative_when_cut, 2 + 3},
+            {full_length, 2 + 2}, {stored_count, 2 + 3},
         };
         for (auto c : cases) {
             vformat_fn fn = c.fn;
@@ -330,4 +475,54 @@ TEST(Format, AllocationFailureAtEveryPoint)
             EXPECT_EQ(points, c.points + 1);  // and the growth of d
         }
     }
+}
+
+namespace {
+
+// A caller's own variadic function over the va_list forms.
+DStr *wrapped_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
+DStr *wrapped_format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    DStr *s = dstr_vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+int wrapped_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
+int wrapped_append(DStr *s, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = dstr_vformat_append(s, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+}  // namespace
+
+// The va_list forms behave as the variadic ones, retries and refusals
+// included.
+TEST(VFormat, CallersCanWrapThem)
+{
+    std::string hundred(100, 'v');
+    DStr *s = wrapped_format("%d:%s:%*d", 12, hundred.c_str(), 5, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(str(s), "12:" + hundred + ":    3");
+    EXPECT_TRUE(valid(s));
+    dstr_destroy(s);
+
+    auto d = make("ab");
+    ASSERT_EQ(wrapped_append(d.get(), "[%s|%s]", reinterpret_cast<char *>(d->data), hundred.c_str()), DSTR_OK);
+    EXPECT_EQ(str(d.get()), "ab[ab|" + hundred + "]");
+    EXPECT_TRUE(valid(d.get()));
+
+    int k = 7;
+    Snapshot before(d.get());
+    EXPECT_EQ(wrapped_format("x%n", &k), nullptr);
+    EXPECT_EQ(wrapped_append(d.get(), "x%n", &k), DSTR_ERR);
+    EXPECT_EQ(k, 7);
+    EXPECT_EQ(Snapshot(d.get()), before);
+    EXPECT_EQ(wrapped_append(nullptr, "%s", "x"), DSTR_ERR);
 }

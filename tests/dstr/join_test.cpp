@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -230,4 +231,18 @@ TEST(ListDestroy, EntriesAndRefusals)
     EXPECT_EQ(dstrlist_destroy(negative), DSTR_ERR);
     negative->count = 1;
     EXPECT_EQ(dstrlist_destroy(negative), DSTR_OK);
+}
+
+// The count reaches free already overwritten, in an optimised build too.
+TEST(ListDestroy, OverwritesTheCountBeforeReleasingTheList)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    DStrList *list = list_of({"a", "b"});
+    ASSERT_NE(list, nullptr);
+    dovo_test::FreeWatch watch(list, sizeof list->count);
+    EXPECT_EQ(dstrlist_destroy(list), DSTR_OK);
+    ASSERT_TRUE(watch.freed());
+    int32_t count;
+    memcpy(&count, watch.bytes(), sizeof count);
+    EXPECT_EQ(count, -1);
 }

@@ -43,7 +43,7 @@ std::string model(const std::string &s, const std::string &find, const std::stri
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
 {
-    return dstr_detail::view(s->data + offset, count);
+    return dstr_view(s->data + offset, count);
 }
 
 int replace_all(DStr *s, const std::string &find, const std::string &repl, int32_t pos)

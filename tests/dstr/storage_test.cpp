@@ -291,6 +291,59 @@ TEST(Destroy, RefusesWhatItDoesNotOwn)
     EXPECT_EQ(dstr_destroy(dstr_from_text("x")), DSTR_OK);
 }
 
+// The record reaches free already overwritten, in an optimised build too,
+// where stores just before free are dead to the compiler.
+TEST(Destroy, OverwritesTheRecordBeforeReleasingIt)
+{
+    DOVO_REQUIRE_ALLOC_SEAM();
+    DStr *s = dstr_from_text("abc");
+    ASSERT_NE(s, nullptr);
+    dovo_test::FreeWatch watch(s, sizeof *s);
+    EXPECT_EQ(dstr_destroy(s), DSTR_OK);
+    ASSERT_TRUE(watch.freed());
+    DStr seen;
+    memcpy(&seen, watch.bytes(), sizeof seen);
+    EXPECT_EQ(seen.length, -1);
+    EXPECT_EQ(seen.capacity, -767);
+    EXPECT_EQ(seen.data, nullptr);
+}
+
+// The version macros of the headers and the library built agree.
+TEST(Version, HeadersAndLibraryAgree)
+{
+    std::string composed = std::to_string(DSTR_VERSION_MAJOR) + "." + std::to_string(DSTR_VERSION_MINOR) +
+                           "." + std::to_string(DSTR_VERSION_PATCH);
+    EXPECT_EQ(composed, DSTR_VERSION_STRING);
+    ASSERT_NE(dstr_version(), nullptr);
+    EXPECT_STREQ(dstr_version(), DSTR_VERSION_STRING);
+    EXPECT_GE(DSTR_VERSION_MAJOR, 1);
+}
+
+// A view over caller bytes: read like any string, copied on request, never
+// owned.
+TEST(View, OverCallerBytes)
+{
+    const char bytes[] = {'a', 0, 'b', 'c'};
+    DStr v = dstr_view(bytes, 3);
+    EXPECT_EQ(v.capacity, -1);
+    EXPECT_EQ(v.length, 3);
+    EXPECT_EQ(static_cast<const void *>(v.data), static_cast<const void *>(bytes));
+
+    DStr *c = dstr_copy(&v);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c->data), 3), std::string("a\0b", 3));
+    EXPECT_EQ(c->data[3], 0);
+    EXPECT_EQ(dstr_equal(c, &v), 1);
+    EXPECT_EQ(dstr_append(c, &v), DSTR_OK);
+    EXPECT_EQ(c->length, 6);
+    dstr_destroy(c);
+
+    EXPECT_EQ(dstr_destroy(&v), DSTR_ERR);
+    EXPECT_EQ(dstr_append_char(&v, 'x'), DSTR_ERR);
+    EXPECT_EQ(v.capacity, -1);
+    EXPECT_EQ(v.length, 3);
+}
+
 TEST(ToText, ReplacesZeroBytes)
 {
     DStr *s = dstr_from_block("a\0b", 3);

@@ -1,28 +1,99 @@
 #!/usr/bin/env bash
-# Installs the project from BUILD_DIR into a private prefix, then builds a
-# small program against it twice: through find_package(dstr) and through
-# pkg-config.
+# Installs the project and builds programs against the installed tree as
+# their authors would: C through find_package(dstr) in a project of
+# LANGUAGES C, C through `cc main.c $(pkg-config --cflags --libs dstr)`, and
+# C++ through find_package.
+#
+#   run.sh LAYOUT SRC_DIR VERSION CC CXX [BUILD_DIR]
+#
+#   prefix         BUILD_DIR installed with --prefix into a private directory
+#   usr            a static build for /usr (multiarch libdir), staged with DESTDIR
+#                  and used through PKG_CONFIG_SYSROOT_DIR, as a packager would
+#   shared-prefix  a shared build under a private prefix: its dovo runs without
+#                  LD_LIBRARY_PATH
+#   shared-usr     a shared build for /usr, staged with DESTDIR
 set -euo pipefail
-build_dir=$1 src_dir=$2 cc=$3
+layout=$1 src_dir=$2
+export EXPECT_VERSION=$3 CC=$4 CXX=$5
+build_dir=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+export CONSUMER_DIR=$here/consumer
+source "$here/consumers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log"
-test -f "$work/prefix/include/dstr.h"
+# build_project DIR [cmake args...]: the library and dovo, no tests.
+build_project() {
+    local dir=$1
+    shift
+    timeout 300 cmake -S "$src_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DDOVO_BUILD_TESTS=OFF \
+        -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" "$@" >"$dir.log" 2>&1 &&
+        timeout 600 cmake --build "$dir" --parallel 2 >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+}
 
-cmake -S "$src_dir/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
-    -DCMAKE_C_COMPILER="$cc" >"$work/configure.log"
-cmake --build "$work/cmake-build" >"$work/build.log"
-test "$("$work/cmake-build/consumer")" = installed
+# check_shared LIBDIR: the soname carries the major version, and the
+# library needs no C++ runtime.
+check_shared() {
+    local so=$1/libdstr.so.${EXPECT_VERSION%%.*}
+    [ -f "$so" ] || fail "no $so"
+    readelf -d "$so" | grep -q "SONAME.*\[libdstr\.so\.${EXPECT_VERSION%%.*}\]" || fail "soname of $so"
+    if readelf -d "$so" | grep NEEDED | grep -Eq 'libstdc\+\+|libgcc_s'; then
+        fail "$so needs the C++ runtime: $(readelf -d "$so" | grep NEEDED)"
+    fi
+}
 
-pc_dir=$(dirname "$(find "$work/prefix" -name dstr.pc | head -1)")
-export PKG_CONFIG_PATH=$pc_dir
-flags=$(pkg-config --cflags dstr)
-libs=$(pkg-config --libs --static dstr)
-# shellcheck disable=SC2086
-"$cc" $flags -o "$work/pc-consumer" "$src_dir/consumer/main.c" $libs
-if [ -n "$(find "$work/prefix" -name 'libdstr.so*' | head -1)" ]; then
-    export LD_LIBRARY_PATH=$(dirname "$(find "$work/prefix" -name 'libdstr.so*' | head -1)")
-fi
-test "$("$work/pc-consumer")" = installed
-echo "consumer built through find_package and pkg-config"
+case $layout in
+prefix|shared-prefix)
+    if [ "$layout" = shared-prefix ]; then
+        build_dir=$work/build
+        build_project "$build_dir" -DBUILD_SHARED_LIBS=ON
+    fi
+    prefix=$work/prefix
+    timeout 300 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
+    [ -f "$prefix/include/dstr.h" ] || fail "no include/dstr.h under the prefix"
+    pc=$(find "$prefix" -name dstr.pc)
+    libdir=$(dirname "$(dirname "$pc")")
+    consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$prefix"
+    consumer_cmake cxx "$work/cmake-cxx" -DCMAKE_PREFIX_PATH="$prefix"
+    export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
+    consumer_pkg_config c "$work/pc-c"
+    if [ "$layout" = shared-prefix ]; then
+        check_shared "$libdir"
+        # The installed command finds the library relative to itself.
+        readelf -d "$prefix/bin/dovo" | grep -Eq 'R(UN)?PATH.*\$ORIGIN/\.\./lib' ||
+            fail "dovo has no \$ORIGIN path: $(readelf -d "$prefix/bin/dovo" | grep PATH)"
+        env -u LD_LIBRARY_PATH timeout 30 "$prefix/bin/dovo" -h 2>/dev/null ||
+            fail "the installed dovo does not run"
+    fi
+    ;;
+usr|shared-usr)
+    shared=OFF
+    [ "$layout" = shared-usr ] && shared=ON
+    build_project "$work/build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=$shared
+    stage=$work/stage
+    DESTDIR=$stage timeout 300 cmake --install "$work/build" >"$work/install.log"
+    multiarch=$("$CC" -print-multiarch 2>/dev/null || true)
+    libdir=$stage/usr/lib${multiarch:+/$multiarch}
+    [ -f "$libdir/pkgconfig/dstr.pc" ] || fail "no dstr.pc in $libdir/pkgconfig"
+    export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
+    [ "$(cd "$(pkg-config --variable=includedir dstr)" && pwd -P)" = "$(cd "$stage/usr/include" && pwd -P)" ] ||
+        fail "dstr.pc's includedir is $(pkg-config --variable=includedir dstr)"
+    [ -n "$(pkg-config --libs dstr | grep -F -- "-L$stage/usr/lib")" ] ||
+        fail "dstr.pc's libs are $(pkg-config --libs dstr)"
+    if [ $shared = ON ]; then
+        check_shared "$libdir"
+        if readelf -d "$stage/usr/bin/dovo" | grep -Eq 'R(UN)?PATH'; then
+            fail "dovo carries a library path into a system directory"
+        fi
+        export LD_LIBRARY_PATH=$libdir
+    fi
+    consumer_pkg_config c "$work/pc-c"
+    consumer_pkg_config cxx "$work/pc-cxx"
+    consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$stage/usr"
+    ;;
+*)
+    fail "unknown layout $layout"
+    ;;
+esac
+echo "install layout $layout: consumers built through find_package and pkg-config"

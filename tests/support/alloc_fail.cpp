@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "dstr.h"
@@ -10,9 +11,11 @@ extern "C" {
 void *__real_malloc(size_t n);
 void *__real_calloc(size_t n, size_t size);
 void *__real_realloc(void *p, size_t n);
+void __real_free(void *p);
 void *__wrap_malloc(size_t n);
 void *__wrap_calloc(size_t n, size_t size);
 void *__wrap_realloc(void *p, size_t n);
+void __wrap_free(void *p);
 }
 
 namespace {
@@ -21,6 +24,7 @@ std::atomic<long> g_total{0};      // allocations seen since the program started
 std::atomic<long> g_fail_at{0};    // g_total value whose allocation fails; 0: none
 std::atomic<long> g_fired_at{0};
 std::atomic<bool> g_and_after{false};
+std::atomic<dovo_test::FreeWatch *> g_free_watch{nullptr};
 
 bool should_fail()
 {
@@ -49,6 +53,13 @@ extern "C" void *__wrap_calloc(size_t n, size_t size)
 extern "C" void *__wrap_realloc(void *p, size_t n)
 {
     return should_fail() ? nullptr : __real_realloc(p, n);
+}
+
+extern "C" void __wrap_free(void *p)
+{
+    if (dovo_test::FreeWatch *w = g_free_watch.load())
+        w->seen_free(p);
+    __real_free(p);
 }
 
 #ifdef _WIN32
@@ -112,6 +123,26 @@ void AllocFail::stop()
 bool AllocFail::fired() const { return stopped_ ? fired_ : g_fired_at.load() != 0; }
 
 long AllocFail::seen() const { return stopped_ ? seen_ : g_total.load() - seen_; }
+
+FreeWatch::FreeWatch(const void *block, size_t size)
+    : block_(block), size_(size < kMaxBytes ? size : kMaxBytes)
+{
+    g_free_watch = this;
+}
+
+FreeWatch::~FreeWatch() { g_free_watch = nullptr; }
+
+bool FreeWatch::freed() const { return freed_; }
+
+const unsigned char *FreeWatch::bytes() const { return bytes_; }
+
+void FreeWatch::seen_free(const void *p)
+{
+    if (p == nullptr || p != block_ || freed_)
+        return;
+    std::memcpy(bytes_, p, size_);
+    freed_ = true;
+}
 
 AllocCount::AllocCount() : start_(g_total.load()) {}
 AllocCount::~AllocCount() = default;

@@ -1,9 +1,9 @@
 // Allocation-failure seam for tests.
 //
-// Every malloc, calloc and realloc made by code linked statically into a
-// test program passes through this seam (link-time wrapping). A test can
-// make the nth allocation from now fail, or count the allocations made in
-// a stretch of code.
+// Every malloc, calloc, realloc and free made by code linked statically
+// into a test program passes through this seam (link-time wrapping). A
+// test can make the nth allocation from now fail, count the allocations
+// made in a stretch of code, or look at a block as free receives it.
 //
 //   long points = dovo_test::for_each_alloc_failure([&](long nth) {
 //       DStr *s = dstr_from_text("abc");             // set up, unarmed
@@ -55,6 +55,30 @@ public:
 
 private:
     long start_;
+};
+
+// While alive, keeps a copy of the first bytes of one block as free
+// receives it, before the block is really released: what an optimised
+// build left in a record it destroyed.
+class FreeWatch {
+public:
+    static constexpr size_t kMaxBytes = 64;
+    FreeWatch(const void *block, size_t size);  // size <= kMaxBytes
+    ~FreeWatch();
+    FreeWatch(const FreeWatch &) = delete;
+    FreeWatch &operator=(const FreeWatch &) = delete;
+
+    bool freed() const;                   // the block reached free
+    const unsigned char *bytes() const;   // its first bytes then
+
+    // Called by the seam for every block freed.
+    void seen_free(const void *p);
+
+private:
+    const void *block_;
+    size_t size_;
+    bool freed_ = false;
+    unsigned char bytes_[kMaxBytes] = {};
 };
 
 // Calls body(nth) for nth = 1, 2, ... until body returns false (its

@@ -46,11 +46,7 @@ DStr view(const char (&text)[N])
 }
 inline DStr view(const std::string &bytes)
 {
-    DStr v;
-    v.capacity = -1;
-    v.length = static_cast<int32_t>(bytes.size());
-    v.data = reinterpret_cast<unsigned char *>(const_cast<char *>(bytes.data()));
-    return v;
+    return dstr_view(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // The content of a record as a std::string.

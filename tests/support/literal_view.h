@@ -13,11 +13,7 @@ namespace dovo_test {
 template <size_t N>
 DStr lit(const char (&text)[N])
 {
-    DStr v;
-    v.capacity = -1;
-    v.length = static_cast<int32_t>(N - 1);
-    v.data = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
-    return v;
+    return dstr_view(text, static_cast<int32_t>(N - 1));
 }
 
 }  // namespace dovo_test

@@ -7,6 +7,8 @@
 
 int main(void)
 {
+    if (strcmp(dstr_version(), DSTR_VERSION_STRING) != 0)
+        return 5;
     DStr *s = dstr_from_text("installed");
     if (s == NULL || dstr_reserve(s, 100) != DSTR_OK || s->capacity != 128)
         return 1;
@@ -19,6 +21,6 @@ int main(void)
     dstrlist_destroy(parts);
     if (!ok)
         return 4;
-    puts((const char *)s->data);
+    printf("%s %s\n", (const char *)s->data, dstr_version());
     return dstr_destroy(s) == DSTR_OK ? 0 : 3;
 }

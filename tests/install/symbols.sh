@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The static library needs nothing but the C runtime: every symbol the
+# archive leaves undefined is defined in it or by the C library (or the
+# compiler's own support library, which every C program links).
+#   symbols.sh ARCHIVE CC NM
+set -euo pipefail
+archive=$1 cc=$2 nm=$3
+
+defined() { "$nm" --defined-only -g "$@" 2>/dev/null | awk 'NF == 3 { print $3 }' | sed 's/@.*//'; }
+
+libc=$("$cc" -print-file-name=libc.so.6)
+nonshared=$("$cc" -print-file-name=libc_nonshared.a)
+libgcc=$("$cc" -print-libgcc-file-name)
+[ -f "$libc" ] || { echo "FAIL: no libc.so.6 found through $cc" >&2; exit 1; }
+
+known=$(mktemp)
+trap 'rm -f "$known"' EXIT
+{
+    defined "$archive"
+    "$nm" -D --defined-only "$libc" | awk '{ print $NF }' | sed 's/@.*//'
+    [ -f "$nonshared" ] && defined "$nonshared"
+    [ -f "$libgcc" ] && defined "$libgcc"
+    echo _GLOBAL_OFFSET_TABLE_  # made by the linker
+} | sort -u >"$known"
+
+needed=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u)
+foreign=$(comm -23 <(echo "$needed") "$known")
+if [ -n "$foreign" ]; then
+    echo "FAIL: $archive needs symbols beyond the C runtime:" >&2
+    echo "$foreign" >&2
+    exit 1
+fi
+echo "$archive: $(echo "$needed" | wc -l) undefined symbols, all from the C runtime or itself"
