@@ -204,7 +204,7 @@ group_modes() {
 group_options() {
     put keep
     local a
-    for a in -x /x - -- / --x -1 /abs/notes.txt; do
+    for a in -x - -- --x -1; do
         d "$a"
         check "bad parameter '$a'" 201 "" "Bad parameter: $a\n"
     done
@@ -212,21 +212,46 @@ group_options() {
     check "only the first argument counts" 201 "" "Bad parameter: -x\n"
     clip_is "bad parameters leave the clipboard" 'keep'
 
-    for a in -p -P /p /P -pxyz --p; do
+    for a in -p -P -pxyz --p; do
         d "$a"
         check "print spelled '$a'" 0 "keep" ""
     done
     d -p -x
     check "arguments after -p are ignored" 0 "keep" ""
-    for a in -h -H -? /h /? -Help --h --help; do
+    for a in -h -H -? -Help --h --help; do
         d "$a"
         check "usage spelled '$a'" 0 "" "$USAGE"
     done
-    for a in -E /e /E --e; do
+    for a in -E --e; do
         d "${a}spelled $a"
         check "copy spelled '$a'" 0 "" ""
         clip_is "copy spelled '$a' read back" "spelled $a"
     done
+
+    # A bare -e takes the next argument as its data; data after the letter
+    # leaves the next argument ignored.
+    d -e "two words"
+    check "-e with its data as the next argument" 0 "" ""
+    clip_is "-e \"two words\" read back" 'two words'
+    d -E "upper" "ignored"
+    clip_is "-E and the next argument, a third ignored" 'upper'
+    d --e "after --e"
+    clip_is "--e and the next argument" 'after --e'
+    d -eabc "ignored"
+    clip_is "-eabc ignores the next argument" 'abc'
+
+    # An argument beginning with '/' is an absolute path, never an option.
+    printf 'named absolutely\n' >"$tmp/abs notes.txt"
+    d "$tmp/abs notes.txt"
+    check "an absolute path names the file" 0 "" ""
+    clip_is "the file named by its absolute path" 'named absolutely\n'
+    put keep
+    for a in /nofile-of-dovo /x-of-dovo /p /h /? /eabc /; do
+        [ -e "$a" ] && [ "$a" != / ] && continue  # the machine has such a file
+        d "$a"
+        check "'$a' is a file name" 201 "" "Unable to read file $a\n"
+    done
+    clip_is "unreadable absolute paths leave the clipboard" 'keep'
 
     put keep
     mkdir -p "$tmp/adir"
