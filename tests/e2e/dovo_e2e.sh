@@ -383,6 +383,39 @@ group_descriptors() {
         expect "owner holds nothing but its X connection (has: $others)" [ -z "$others" ]
     fi
 
+    # The owner shows neither the text nor the command's arguments, whose
+    # memory it overwrites with its title: in /proc, in ps, whether the text
+    # came in the option's argument or after it, and also where the
+    # arguments are too short to hold the whole title.
+    local how
+    for how in joined apart short; do
+        case $how in
+        joined) timeout "$T" "$DOVO" "-ehunter2 secret" ;;
+        apart) timeout "$T" "$DOVO" -e "hunter2 secret" ;;
+        short) timeout "$T" bash -c 'exec -a d "$0" -ehunter2' "$DOVO" ;;
+        esac
+        wait_until 10 owners_at_most 1
+        pid=$(owners | head -n1)
+        expect "an owner runs ($how)" [ -n "$pid" ]
+        [ -n "$pid" ] || continue
+        local cmdline comm args
+        cmdline=$(tr -d '\0' <"/proc/$pid/cmdline")
+        comm=$(cat "/proc/$pid/comm")
+        args=$(ps -o args= -p "$pid")
+        expect "no text in the owner's cmdline ($how: '$cmdline')" \
+            eval '! grep -aq -e hunter2 -e secret -e "-e" "/proc/$pid/cmdline"'
+        expect "no text in ps ($how: '$args')" eval '[[ $args != *hunter2* && $args != *-e* ]]'
+        expect "the owner's thread name ($how: '$comm')" [ "$comm" = dovo-owner ]
+        expect "ps shows the thread name" [ "$(ps -o comm= -p "$pid")" = dovo-owner ]
+        if [ $how = short ]; then
+            expect "a short argument area holds the name ($how: '$cmdline')" [ "$cmdline" = dovo ]
+        else
+            expect "the owner's title ($how: '$cmdline')" [ "$cmdline" = 'dovo (clipboard owner)' ]
+            expect "ps shows the title ($how: '$args')" [ "$args" = 'dovo (clipboard owner)' ]
+        fi
+    done
+    clip_is "the owner with its title serves the text" 'hunter2'
+
     # Closed standard streams do not confuse the command or the owner.
     timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
     RC=$?
