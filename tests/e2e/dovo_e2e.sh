@@ -525,6 +525,38 @@ group_nodisplay() {
         expect "clip_text_length, display $disp" [ "$(timeout "$T" "$PEER" length)" = -110 ]
         expect "clip_set_text size 0, display $disp" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
     done
+    # A display that takes the connection and never answers: its socket
+    # listens and accepts nothing, locally (as xcb tries it first, the
+    # abstract name) and over TCP. Every wait on it is bounded.
+    local mute port where t0
+    mute=$((${dead#:} + 1))
+    while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
+        grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
+    for where in local tcp; do
+        if [ $where = local ]; then
+            bg timeout 120 "$PEER" mute "@/tmp/.X11-unix/X$mute" >"$tmp/mute.out"
+            export DISPLAY=:$mute
+        else
+            port=$((6000 + mute))
+            bg timeout 120 "$PEER" mute "tcp:$port" >"$tmp/mute.out"
+            export DISPLAY=127.0.0.1:$mute
+        fi
+        wait_until 10 grep -q ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        input 'text'
+        t0=$(date +%s%N)
+        d
+        check "copy, mute display ($where)" 108 "" ""
+        echo "copy to a mute display ($where): $RC after $((($(date +%s%N) - t0) / 1000000)) ms"
+        d -etext
+        check "-e, mute display ($where)" 108 "" ""
+        t0=$(date +%s%N)
+        d -p
+        check "-p, mute display ($where)" 220 "" "Failed to access clipboard\n"
+        echo "-p of a mute display ($where): $RC after $((($(date +%s%N) - t0) / 1000000)) ms"
+        expect "clip_text_length, mute display ($where)" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+        stop_bg
+    done
+
     d -h
     check "usage needs no display" 0 "" "$USAGE"
     d -x

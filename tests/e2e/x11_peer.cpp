@@ -7,12 +7,23 @@
 //                               and never send a piece
 //   x11_peer set-empty          clip_set_text with size 0
 //   x11_peer length             print clip_text_length()
+//   x11_peer mute SOCKET        a display that takes connections and never
+//                               says a word: a socket that listens (with
+//                               the shortest queue) and accepts nothing;
+//                               SOCKET is a path, @name for an abstract
+//                               socket, or tcp:PORT on the loopback address
 //
 // The owners print "ready" once they own the selection and end when they
-// lose it, when the server goes away, or after two minutes.
+// lose it, when the server goes away, or after two minutes; so do the mute
+// display once it listens, and after two minutes, or when it is stopped.
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +121,47 @@ int own(Kind kind, const char *target_name, const char *text)
     return 0;
 }
 
+int mute(const char *where)
+{
+    int fd;
+    if (strncmp(where, "tcp:", 4) == 0) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin = {};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(static_cast<uint16_t>(atoi(where + 4)));
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
+            perror("x11_peer mute: bind");
+            return 2;
+        }
+    } else {
+        // "@name" is the abstract socket name, which goes with the process.
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sun = {};
+        sun.sun_family = AF_UNIX;
+        snprintf(sun.sun_path, sizeof sun.sun_path, "%s", where);
+        socklen_t len = sizeof sun;
+        if (where[0] == '@') {
+            sun.sun_path[0] = 0;
+            len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + strlen(where));
+        }
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sun), len) != 0) {
+            perror("x11_peer mute: bind");
+            return 2;
+        }
+    }
+    if (listen(fd, 0) != 0) {
+        perror("x11_peer mute: listen");
+        return 2;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    sleep(120);
+    if (where[0] == '/')
+        unlink(where);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -130,6 +182,9 @@ int main(int argc, char **argv)
         printf("%d\n", static_cast<int>(clip_text_length()));
         return 0;
     }
-    fprintf(stderr, "usage: x11_peer serve TARGET TEXT | silent | incr-stall | set-empty | length\n");
+    if (strcmp(mode, "mute") == 0 && argc == 3)
+        return mute(argv[2]);
+    fprintf(stderr, "usage: x11_peer serve TARGET TEXT | silent | incr-stall | set-empty | length"
+                    " | mute SOCKET\n");
     return 2;
 }

@@ -255,11 +255,8 @@ void serve_loop(Owner *o)
 
 bool owns_selection(Owner *o)
 {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
-        o->conn.c, xcb_get_selection_owner(o->conn.c, o->conn.atom(CLIPBOARD)), nullptr);
-    bool mine = r != nullptr && r->owner == o->conn.window;
-    std::free(r);
-    return mine;
+    xcb_window_t owner;
+    return selection_owner(&o->conn, &owner) && owner == o->conn.window;
 }
 
 bool acquire(Owner *o)

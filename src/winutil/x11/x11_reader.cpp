@@ -62,10 +62,9 @@ bool is_new_value(const xcb_generic_event_t *ev, void *parm)
 // its next piece.
 xcb_get_property_reply_t *take_property(Conn *conn)
 {
-    xcb_get_property_cookie_t cookie =
-        xcb_get_property(conn->c, 1, conn->window, conn->atom(DOVO_SELECTION),
-                         XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-    return xcb_get_property_reply(conn->c, cookie, nullptr);
+    return reply<xcb_get_property_reply_t>(
+        conn, xcb_get_property(conn->c, 1, conn->window, conn->atom(DOVO_SELECTION),
+                               XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
 }
 
 enum Outcome { GOT, REFUSED, FAILED };
@@ -127,11 +126,8 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
 
 bool has_owner(Conn *conn)
 {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
-        conn->c, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)), nullptr);
-    bool owned = r != nullptr && r->owner != XCB_NONE;
-    std::free(r);
-    return owned;
+    xcb_window_t owner;
+    return selection_owner(conn, &owner) && owner != XCB_NONE;
 }
 
 }  // namespace
