@@ -336,15 +336,37 @@ group_interop() {
     expect "TIMESTAMP is a server time" test -n "$(timeout "$T" xclip -selection clipboard -o -t TIMESTAMP)"
     expect "other targets refused" target_refused image/png
 
-    # Reading falls back from UTF8_STRING to STRING and TEXT; no text target
-    # at all is no text.
-    for t in STRING TEXT; do
+    # Reading asks for the best text target the owner lists in TARGETS:
+    # UTF8_STRING, then text/plain;charset=utf-8, text/plain, STRING, TEXT,
+    # and the next listed when one is refused. No text target at all is no
+    # text.
+    for t in 'text/plain;charset=utf-8' text/plain STRING TEXT; do
         peer_owns serve "$t" "only $t"
-        clip_is "fallback to $t" "only $t"
+        clip_is "an owner offering only $t" "only $t"
     done
+    peer_owns serve TEXT 'as TEXT' STRING 'as STRING' text/plain 'as text/plain'
+    clip_is "text/plain before STRING and TEXT" 'as text/plain'
+    peer_owns serve text/plain 'as text/plain' 'text/plain;charset=utf-8' 'as utf-8 text/plain'
+    clip_is "text/plain;charset=utf-8 before text/plain" 'as utf-8 text/plain'
+    peer_owns serve 'text/plain;charset=utf-8' 'as utf-8 text/plain' UTF8_STRING 'as UTF8_STRING'
+    clip_is "UTF8_STRING first" 'as UTF8_STRING'
+    peer_owns serve UTF8_STRING '!refuse' STRING 'after a refusal'
+    clip_is "a listed target refused: the next one listed" 'after a refusal'
     peer_owns serve image/png nothing
     d -p
     check "no text target" 220 "" "Failed to access clipboard\n"
+
+    # An owner that refuses TARGETS is asked for UTF8_STRING, then STRING,
+    # then TEXT, as before.
+    for t in UTF8_STRING STRING TEXT; do
+        peer_owns serve-untargeted "$t" "untargeted $t"
+        clip_is "an owner without TARGETS: $t" "untargeted $t"
+    done
+    peer_owns serve-untargeted STRING 'as STRING' UTF8_STRING 'as UTF8_STRING'
+    clip_is "an owner without TARGETS: UTF8_STRING first" 'as UTF8_STRING'
+    peer_owns serve-untargeted text/plain 'never asked for'
+    d -p
+    check "an owner without TARGETS is not asked for text/plain" 220 "" "Failed to access clipboard\n"
     stop_bg
 }
 

@@ -1,7 +1,12 @@
 // The other side for the end-to-end tests, where xclip and xsel cannot
 // play it:
 //
-//   x11_peer serve TARGET TEXT  own CLIPBOARD, give TEXT for TARGET only
+//   x11_peer serve TARGET TEXT [TARGET TEXT...]
+//                               own CLIPBOARD, list the TARGETs in TARGETS
+//                               and give each its TEXT, refusing other
+//                               targets (and TARGETs whose TEXT is !refuse)
+//   x11_peer serve-untargeted TARGET TEXT [TARGET TEXT...]
+//                               the same, but refuse TARGETS itself
 //   x11_peer silent             own CLIPBOARD, never answer
 //   x11_peer incr-stall         own CLIPBOARD, start every answer by INCR
 //                               and never send a piece
@@ -23,6 +28,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +48,19 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
     return a;
 }
 
-enum class Kind { SERVE, SILENT, INCR_STALL };
+enum class Kind { SERVE, SERVE_UNTARGETED, SILENT, INCR_STALL };
 
-int own(Kind kind, const char *target_name, const char *text)
+constexpr int kMaxServed = 8;
+
+// What an owner gives: the target names and texts of the command line.
+struct Served {
+    int count = 0;
+    const char *names[kMaxServed];
+    const char *texts[kMaxServed];
+    xcb_atom_t atoms[kMaxServed];
+};
+
+int own(Kind kind, Served served)
 {
     int screen_no = 0;
     xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
@@ -59,7 +75,8 @@ int own(Kind kind, const char *target_name, const char *text)
     xcb_atom_t clipboard = intern(c, "CLIPBOARD");
     xcb_atom_t targets = intern(c, "TARGETS");
     xcb_atom_t incr = intern(c, "INCR");
-    xcb_atom_t target = target_name ? intern(c, target_name) : XCB_NONE;
+    for (int i = 0; i < served.count; ++i)
+        served.atoms[i] = intern(c, served.names[i]);
 
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t *o =
@@ -88,17 +105,25 @@ int own(Kind kind, const char *target_name, const char *text)
             if (type == XCB_SELECTION_REQUEST && kind != Kind::SILENT) {
                 auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
                 xcb_atom_t prop = req->property;
-                if (req->target == targets) {
-                    xcb_atom_t list[] = {targets, target};
+                int which = -1;
+                for (int i = 0; i < served.count; ++i)
+                    if (req->target == served.atoms[i] && strcmp(served.texts[i], "!refuse") != 0)
+                        which = i;
+                if (req->target == targets && kind != Kind::SERVE_UNTARGETED) {
+                    xcb_atom_t list[kMaxServed + 1] = {targets};
+                    std::copy(served.atoms, served.atoms + served.count, list + 1);
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
-                                        XCB_ATOM_ATOM, 32, target ? 2 : 1, list);
+                                        XCB_ATOM_ATOM, 32, static_cast<uint32_t>(served.count + 1),
+                                        list);
                 } else if (kind == Kind::INCR_STALL) {
                     uint32_t size = 1000000;
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32,
                                         1, &size);
-                } else if (req->target == target) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, target, 8,
-                                        static_cast<uint32_t>(strlen(text)), text);
+                } else if (which >= 0) {
+                    const char *text = served.texts[which];
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
+                                        served.atoms[which], 8, static_cast<uint32_t>(strlen(text)),
+                                        text);
                 } else {
                     prop = XCB_NONE;
                 }
@@ -167,12 +192,25 @@ int mute(const char *where)
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
-    if (strcmp(mode, "serve") == 0 && argc == 4)
-        return own(Kind::SERVE, argv[2], argv[3]);
+    bool untargeted = strcmp(mode, "serve-untargeted") == 0;
+    if ((strcmp(mode, "serve") == 0 || untargeted) && argc >= 4 && argc % 2 == 0 &&
+        argc <= 2 + 2 * kMaxServed) {
+        Served served;
+        for (int i = 2; i < argc; i += 2) {
+            served.names[served.count] = argv[i];
+            served.texts[served.count++] = argv[i + 1];
+        }
+        return own(untargeted ? Kind::SERVE_UNTARGETED : Kind::SERVE, served);
+    }
     if (strcmp(mode, "silent") == 0)
-        return own(Kind::SILENT, nullptr, nullptr);
-    if (strcmp(mode, "incr-stall") == 0)
-        return own(Kind::INCR_STALL, "UTF8_STRING", nullptr);
+        return own(Kind::SILENT, Served());
+    if (strcmp(mode, "incr-stall") == 0) {
+        Served served;
+        served.names[0] = "UTF8_STRING";
+        served.texts[0] = "";
+        served.count = 1;
+        return own(Kind::INCR_STALL, served);
+    }
     if (strcmp(mode, "set-empty") == 0) {
         int rc = clip_set_text("", 0);
         printf("%d\n", rc);
@@ -184,7 +222,8 @@ int main(int argc, char **argv)
     }
     if (strcmp(mode, "mute") == 0 && argc == 3)
         return mute(argv[2]);
-    fprintf(stderr, "usage: x11_peer serve TARGET TEXT | silent | incr-stall | set-empty | length"
+    fprintf(stderr, "usage: x11_peer serve[-untargeted] TARGET TEXT... | silent | incr-stall"
+                    " | set-empty | length"
                     " | mute SOCKET\n");
     return 2;
 }

@@ -117,8 +117,9 @@ same() { cmp -s "$1" "$2"; }
 start_x
 case $case_name in
 silent-owner)
+    # One timeout (3 s), not one per target asked for.
     hostile_owner silent
-    gives_up "owner that never answers"
+    gives_up "owner that never answers" 5500
     ;;
 incr-stall)
     hostile_owner stall 3
@@ -127,6 +128,11 @@ incr-stall)
 incr-wrong-type)
     hostile_owner wrong-type 2
     gives_up "INCR with a piece that is not text"
+    ;;
+incr-missing-piece)
+    # A piece announced and gone before it is read is no end of the text.
+    hostile_owner missing 2
+    gives_up "INCR piece whose property is gone"
     ;;
 incr-owner-vanish)
     hostile_owner vanish 2

@@ -1,6 +1,8 @@
 #include "x11_reader.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,17 +87,22 @@ Outcome read_incr(Conn *conn, Buffer *out)
         xcb_get_property_reply_t *r = take_property(conn);
         if (r == nullptr)
             return FAILED;
+        // Only a piece of length 0 ends the transfer; a property that is
+        // gone (type None) is no piece at all, and the text would be cut.
         size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
         Outcome o = GOT;
-        if (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n)))
+        if (r->type == XCB_NONE || (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n))))
             o = FAILED;
         std::free(r);
-        if (o == FAILED || n == 0)  // a piece of length 0 ends the transfer
+        if (o == FAILED || n == 0)
             return o;
     }
 }
 
-Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+// Asks the owner for the selection as target, into our property: GOT once
+// it has placed it there, REFUSED when it says it cannot, FAILED when it
+// does not answer.
+Outcome ask(Conn *conn, xcb_atom_t target, xcb_timestamp_t time)
 {
     xcb_convert_selection(conn->c, conn->window, conn->atom(CLIPBOARD), target,
                           conn->atom(DOVO_SELECTION), time);
@@ -104,13 +111,17 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
         return FAILED;
     xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property;
     std::free(ev);
-    if (property == XCB_NONE)
-        return REFUSED;
+    return property == XCB_NONE ? REFUSED : GOT;
+}
 
+Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+{
+    Outcome o = ask(conn, target, time);
+    if (o != GOT)
+        return o;
     xcb_get_property_reply_t *r = take_property(conn);
     if (r == nullptr)
         return FAILED;
-    Outcome o;
     if (r->type == conn->atom(INCR))
         o = read_incr(conn, out);
     else if (r->format != 8)  // no property, or not bytes: not text
@@ -120,6 +131,32 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
                    static_cast<size_t>(xcb_get_property_value_length(r)))
                 ? GOT
                 : FAILED;
+    std::free(r);
+    return o;
+}
+
+// Of the n targets in want, those the owner lists in TARGETS, in want's
+// order: GOT with the list (which may be empty); REFUSED when the owner
+// gives no list; FAILED when it does not answer.
+Outcome listed_targets(Conn *conn, xcb_timestamp_t time, const xcb_atom_t *want, size_t n,
+                       xcb_atom_t *listed, size_t *count)
+{
+    *count = 0;
+    Outcome o = ask(conn, conn->atom(TARGETS), time);
+    if (o != GOT)
+        return o;
+    xcb_get_property_reply_t *r = take_property(conn);
+    if (r == nullptr)
+        return FAILED;
+    o = REFUSED;
+    if (r->format == 32 && r->type != conn->atom(INCR)) {
+        auto *all = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+        auto *end = all + xcb_get_property_value_length(r) / 4;
+        for (size_t i = 0; i < n; ++i)
+            if (std::find(all, end, want[i]) != end)
+                listed[(*count)++] = want[i];
+        o = GOT;
+    }
     std::free(r);
     return o;
 }
@@ -138,16 +175,31 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     if (!has_owner(conn))
         return nullptr;
     xcb_timestamp_t time = server_time(conn);
-    const xcb_atom_t targets[] = {conn->atom(UTF8_STRING), XCB_ATOM_STRING, conn->atom(TEXT)};
-    for (xcb_atom_t target : targets) {
+    // The best text target the owner lists; an owner without TARGETS is
+    // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
+    // answer is given up at once, so a silent owner costs one timeout.
+    const xcb_atom_t best[] = {conn->atom(UTF8_STRING), conn->atom(TEXT_PLAIN_UTF8),
+                               conn->atom(TEXT_PLAIN), XCB_ATOM_STRING, conn->atom(TEXT)};
+    const xcb_atom_t unlisted[] = {conn->atom(UTF8_STRING), XCB_ATOM_STRING, conn->atom(TEXT)};
+    xcb_atom_t listed[std::size(best)];
+    size_t count = 0;
+    Outcome o = listed_targets(conn, time, best, std::size(best), listed, &count);
+    if (o == FAILED)
+        return nullptr;
+    const xcb_atom_t *targets = listed;
+    if (o == REFUSED) {
+        targets = unlisted;
+        count = std::size(unlisted);
+    }
+    for (size_t i = 0; i < count; ++i) {
         Buffer b;
-        Outcome o = convert(conn, target, time, &b);
-        if (o == GOT && append(&b, "", 1)) {
+        Outcome got = convert(conn, targets[i], time, &b);
+        if (got == GOT && append(&b, "", 1)) {
             *size = b.len - 1;
             return b.data;
         }
         std::free(b.data);
-        if (o != REFUSED)
+        if (got != REFUSED)
             return nullptr;
     }
     return nullptr;
