@@ -208,6 +208,33 @@ server-killed)
     check "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
     XPID=
     ;;
+forged-clear)
+    # Any client can send a SelectionClear; only the server's means the
+    # selection is lost.
+    make_text "$tmp/text" 1000
+    copy "$tmp/text"
+    owner=$(dovo_owners)
+    timeout $T "${PEER[@]}" "$REQUESTOR" forge-clear >"$tmp/req.out" 2>&1
+    check "the forged SelectionClear was not sent: $(cat "$tmp/req.out")" grep -qx sent "$tmp/req.out"
+    wait_until 2 gone "$owner" && fail "the owner left on a forged SelectionClear"
+    paste "$tmp/out"
+    check "paste after a forged SelectionClear: status $RC" [ "$RC" = 0 ]
+    check "paste after a forged SelectionClear: not exact" same "$tmp/out" "$tmp/text"
+    ;;
+early-requests)
+    # A request timed before the owner took the selection is refused; the
+    # times compare by their difference, as they wrap after 2^32 ms.
+    make_text "$tmp/text" 1000
+    copy "$tmp/text"
+    for asked in "-1 refused" "-60000 refused" "0x80000001 refused" "0 served" "1 served" \
+        "0x7fffffff served" "now served"; do
+        set -- $asked
+        got=$(timeout $T "${PEER[@]}" "$REQUESTOR" at "$1" 2>&1)
+        check "a request at the owner's time $1: $got, not $2" [ "$got" = "$2" ]
+    done
+    paste "$tmp/out"
+    check "paste beside early requests: status $RC" [ "$RC" = 0 ]
+    ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"

@@ -1,8 +1,7 @@
 /*
- * A CLIPBOARD requestor that misbehaves in the middle of an INCR transfer,
- * for the hostile-clipboard tests.
+ * A CLIPBOARD requestor that misbehaves, for the hostile-clipboard tests.
  *
- *   hostile_requestor MODE PIECES [SECONDS]
+ *   hostile_requestor vanish|stall PIECES [SECONDS]
  *
  * It asks the clipboard's owner for UTF8_STRING and, once the owner has
  * started an INCR transfer, takes PIECES pieces and then:
@@ -13,6 +12,17 @@
  *
  * It prints "taken N" when it has taken its pieces. Exit status: 0 when it
  * took them, 3 when the owner did not answer by INCR, 2 on other failures.
+ *
+ *   hostile_requestor forge-clear
+ *
+ * sends the owner a SelectionClear of its own making (a SendEvent, as any
+ * client can) and prints "sent".
+ *
+ *   hostile_requestor at OFFSET|now
+ *
+ * asks the owner for its TIMESTAMP, then for UTF8_STRING with that time
+ * plus OFFSET (a signed count of milliseconds, taken modulo 2^32) or with
+ * CurrentTime, and prints "served" or "refused".
  */
 #include <poll.h>
 #include <stdint.h>
@@ -43,10 +53,73 @@ static xcb_generic_event_t *wait_for(uint8_t type, int timeout_ms)
     }
 }
 
+/* Asks for target into prop at time and waits for the answer: the property
+ * named, or XCB_NONE when refused; exits with status 2 without an answer. */
+static xcb_atom_t convert(xcb_atom_t clipboard, xcb_atom_t target, xcb_atom_t prop,
+                          xcb_timestamp_t time)
+{
+    xcb_convert_selection(c, win, clipboard, target, prop, time);
+    xcb_generic_event_t *ev = wait_for(XCB_SELECTION_NOTIFY, 5000);
+    if (ev == NULL) {
+        fprintf(stderr, "hostile_requestor: no answer\n");
+        exit(2);
+    }
+    xcb_atom_t got = ((xcb_selection_notify_event_t *)ev)->property;
+    free(ev);
+    return got;
+}
+
+static int forge_clear(xcb_atom_t clipboard)
+{
+    xcb_get_selection_owner_reply_t *o =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), NULL);
+    if (o == NULL || o->owner == XCB_NONE)
+        return 2;
+    xcb_selection_clear_event_t ev;
+    memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_SELECTION_CLEAR;
+    ev.time = XCB_CURRENT_TIME;
+    ev.owner = o->owner;
+    ev.selection = clipboard;
+    xcb_send_event(c, 0, o->owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&ev);
+    free(o);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL)); /* delivered */
+    printf("sent\n");
+    return 0;
+}
+
+static int ask_at(xcb_atom_t clipboard, const char *offset)
+{
+    xcb_atom_t prop = intern("HOSTILE_REQUESTOR");
+    if (convert(clipboard, intern("TIMESTAMP"), prop, XCB_CURRENT_TIME) == XCB_NONE)
+        return 2;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(
+        c, xcb_get_property(c, 1, win, prop, XCB_ATOM_INTEGER, 0, 1), NULL);
+    if (r == NULL || xcb_get_property_value_length(r) != 4)
+        return 2;
+    uint32_t owned = *(uint32_t *)xcb_get_property_value(r);
+    free(r);
+    xcb_timestamp_t t = strcmp(offset, "now") == 0
+                            ? XCB_CURRENT_TIME
+                            : (xcb_timestamp_t)(owned + (uint32_t)strtoll(offset, NULL, 0));
+    int served = convert(clipboard, intern("UTF8_STRING"), prop, t) != XCB_NONE;
+    printf("%s\n", served ? "served" : "refused");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "forge-clear") == 0) {
+        peer_connect("hostile_requestor");
+        return forge_clear(intern("CLIPBOARD"));
+    }
+    if (argc == 3 && strcmp(argv[1], "at") == 0) {
+        peer_connect("hostile_requestor");
+        return ask_at(intern("CLIPBOARD"), argv[2]);
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: hostile_requestor vanish|stall PIECES [SECONDS]\n");
+        fprintf(stderr, "usage: hostile_requestor vanish|stall PIECES [SECONDS] | forge-clear"
+                        " | at OFFSET|now\n");
         return 2;
     }
     int stall = strcmp(argv[1], "stall") == 0;

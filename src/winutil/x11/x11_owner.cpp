@@ -155,12 +155,20 @@ bool serve(Owner *o, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t tar
     return true;
 }
 
+// A request timed before we took the selection was meant for an earlier
+// owner (CurrentTime aside). Server times wrap after 2^32 ms, so they
+// compare by their difference.
+bool before_ours(const Owner *o, xcb_timestamp_t t)
+{
+    return t != XCB_CURRENT_TIME && static_cast<int32_t>(t - o->acquired) < 0;
+}
+
 void on_request(Owner *o, const xcb_selection_request_event_t *req)
 {
     // Clients of the old conventions name no property: the target stands for it.
     xcb_atom_t property = req->property != XCB_NONE ? req->property : req->target;
     bool ok = !o->lost && req->owner == o->conn.window && req->selection == o->conn.atom(CLIPBOARD) &&
-              serve(o, req->requestor, property, req->target);
+              !before_ours(o, req->time) && serve(o, req->requestor, property, req->target);
 
     xcb_selection_notify_event_t ev = {};
     ev.response_type = XCB_SELECTION_NOTIFY;
@@ -205,8 +213,11 @@ void on_event(Owner *o, const xcb_generic_event_t *ev)
         on_request(o, reinterpret_cast<const xcb_selection_request_event_t *>(ev));
         break;
     case XCB_SELECTION_CLEAR: {
+        // Any client can send one (the SendEvent bit marks it); only the
+        // server's tells that another program took the selection.
         auto *sc = reinterpret_cast<const xcb_selection_clear_event_t *>(ev);
-        if (sc->owner == o->conn.window && sc->selection == o->conn.atom(CLIPBOARD))
+        if ((ev->response_type & 0x80) == 0 && sc->owner == o->conn.window &&
+            sc->selection == o->conn.atom(CLIPBOARD))
             o->lost = true;
         break;
     }
