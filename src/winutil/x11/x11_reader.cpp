@@ -41,6 +41,19 @@ bool append(Buffer *b, const void *bytes, size_t n)
     return true;
 }
 
+// Room for n bytes and a terminator in one allocation, if memory allows:
+// a large text then never moves while it grows.
+void reserve(Buffer *b, size_t n)
+{
+    if (n > kMaxText || n + 1 <= b->cap)
+        return;
+    void *grown = std::realloc(b->data, n + 1);
+    if (grown != nullptr) {
+        b->data = static_cast<unsigned char *>(grown);
+        b->cap = n + 1;
+    }
+}
+
 bool is_selection_notify(const xcb_generic_event_t *ev, void *parm)
 {
     const Conn *conn = static_cast<const Conn *>(parm);
@@ -122,8 +135,12 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
     xcb_get_property_reply_t *r = take_property(conn);
     if (r == nullptr)
         return FAILED;
-    if (r->type == conn->atom(INCR))
+    if (r->type == conn->atom(INCR)) {
+        // The size it gives is at least the text's (or nothing we can use).
+        if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            reserve(out, *static_cast<const uint32_t *>(xcb_get_property_value(r)));
         o = read_incr(conn, out);
+    }
     else if (r->format != 8)  // no property, or not bytes: not text
         o = REFUSED;
     else
