@@ -254,21 +254,23 @@ hog-requestor)
     spawn "${PEER[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
     hogging() { grep -qx hogging "$tmp/hog1.out" && grep -qx hogging "$tmp/hog2.out"; }
     wait_until 30 hogging || fail "the hogs did not start"
-    t0=$(ms)
+    slowest=0
     for round in $(seq 1 8); do
         sleep 1
         readers=()
         for i in 1 2 3 4 5; do
-            paste "$tmp/out$round.$i" &
+            (paste "$tmp/out$round.$i" && echo "$ELAPSED" >"$tmp/out$round.$i.ms") &
             readers+=($!)
         done
         for i in 1 2 3 4 5; do
             wait "${readers[$((i - 1))]}"
             check "paste $round.$i beside the hogs: $(cat "$tmp/out$round.$i.err")" \
                 same "$tmp/out$round.$i" "$tmp/text"
+            took=$(cat "$tmp/out$round.$i.ms")
+            [ "$took" -gt "$slowest" ] && slowest=$took
         done
     done
-    echo "40 pastes of 4 MiB beside two hogs, over $(($(ms) - t0)) ms"
+    echo "40 pastes of 4 MiB beside two hogs, 5 at a time over 8 s: the slowest took $slowest ms"
     ;;
 bad-atom-requests)
     # Requests sent by a client (SendEvent) that name no atom as their
@@ -279,6 +281,7 @@ bad-atom-requests)
     check "a request after 5000 with bad atoms: $got" [ "$got" = served ]
     for i in 1 2 3 4 5; do
         paste "$tmp/out$i"
+        echo "paste $i after 5000 requests with bad atoms: $RC after $ELAPSED ms"
         check "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
         check "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
     done
