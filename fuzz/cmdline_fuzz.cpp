@@ -1,6 +1,7 @@
 // The command line: the mode chosen for the first argument, and the status,
 // messages, output and clipboard of a whole run of the command's own logic
-// on the in-memory clipboard. The input also chooses standard input (bytes,
+// on the in-memory clipboard. The input also gives a second argument (the
+// data of a bare -e) and chooses standard input (bytes,
 // or a stream that fails), whether standard output takes the text, what the
 // clipboard holds and how it misbehaves, and allocation failures. File names
 // are looked up in a private directory of a few files; names with a '/' are
@@ -53,30 +54,39 @@ void remove_dir()
     rmdir(g_dir.c_str());
 }
 
-// What the mode choice must give: the mode and where its argument starts
-// in the typed text.
+// What the mode choice must give: the mode, and where its argument starts:
+// in which argument, and at which byte of it.
 struct MMode {
     ModeKind kind;
+    int argi = 1;
     size_t at = 0;
 };
 
-MMode m_mode(int argc, const std::string &typed)
+bool takes_arg(ModeKind k)
+{
+    return k == ModeKind::COPY_FILE || k == ModeKind::COPY_DATA || k == ModeKind::BAD_PARAMETER;
+}
+
+MMode m_mode(int argc, const std::string &typed, bool slash_options)
 {
     if (argc < 2)
         return {ModeKind::COPY_STDIN};
     size_t a = typed.compare(0, 2, "--") == 0 ? 1 : 0;
     if (typed.compare(a, 2, "--") == 0)
-        return {ModeKind::COPY_FILE, a + 1};
-    if (a < typed.size() && (typed[a] == '-' || typed[a] == '/')) {
+        return {ModeKind::COPY_FILE, 1, a + 1};
+    if (a < typed.size() && (typed[a] == '-' || (slash_options && typed[a] == '/'))) {
         char letter = a + 1 < typed.size() ? typed[a + 1] : '\0';
         switch (letter) {
         case 'h': case 'H': case '?': return {ModeKind::USAGE};
         case 'p': case 'P': return {ModeKind::PRINT};
-        case 'e': case 'E': return {ModeKind::COPY_DATA, a + 2};
-        default: return {ModeKind::BAD_PARAMETER, 0};
+        case 'e': case 'E':
+            if (a + 2 == typed.size() && argc > 2)
+                return {ModeKind::COPY_DATA, 2, 0};
+            return {ModeKind::COPY_DATA, 1, a + 2};
+        default: return {ModeKind::BAD_PARAMETER, 1, 0};
         }
     }
-    return {ModeKind::COPY_FILE, a};
+    return {ModeKind::COPY_FILE, 1, a};
 }
 
 // An argument: raw bytes, often after one of the prefixes that matter.
@@ -130,24 +140,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider in(data, size);
     int argc = in.ConsumeIntegralInRange<int>(1, 3);
     std::string typed = pick_argument(in);
-    std::string extra = "a";
+    std::string extra = pick_argument(in);
     std::string prog = "dovo";
     char *argv[] = {&prog[0], &typed[0], &extra[0], nullptr};
     argv[argc] = nullptr;
 
-    // The mode choice alone.
-    MMode want_mode = m_mode(argc, typed);
-    Mode mode = choose_mode(argc, argv);
-    FUZZ_CHECK(mode.kind == want_mode.kind, "mode %d for \"%s\" (argc %d), model %d",
-               static_cast<int>(mode.kind), shown(typed).c_str(), argc,
-               static_cast<int>(want_mode.kind));
-    bool has_arg = want_mode.kind == ModeKind::COPY_FILE || want_mode.kind == ModeKind::COPY_DATA ||
-                   want_mode.kind == ModeKind::BAD_PARAMETER;
-    if (has_arg)
-        FUZZ_CHECK(mode.arg == argv[1] + want_mode.at, "mode argument of \"%s\" at %td, model %zu",
-                   shown(typed).c_str(), mode.arg - argv[1], want_mode.at);
+    // The mode choice alone, under both rule sets: '/' introduces an option
+    // on Windows only.
+    for (bool slash_options : {false, true}) {
+        MMode want = m_mode(argc, typed, slash_options);
+        Mode mode = choose_mode(argc, argv, slash_options ? "-/" : "-");
+        FUZZ_CHECK(mode.kind == want.kind, "mode %d for \"%s\" (argc %d, '/' %s), model %d",
+                   static_cast<int>(mode.kind), shown(typed).c_str(), argc,
+                   slash_options ? "options" : "paths", static_cast<int>(want.kind));
+        if (takes_arg(want.kind))
+            FUZZ_CHECK(mode.arg == argv[want.argi] + want.at,
+                       "mode argument of \"%s\" (argc %d, '/' %s), model argument %d at %zu",
+                       shown(typed).c_str(), argc, slash_options ? "options" : "paths", want.argi,
+                       want.at);
+    }
 
-    std::string name = has_arg ? typed.substr(want_mode.at) : "";
+    // The run, under the rules of the platform built for.
+    MMode want_mode = m_mode(argc, typed, strchr(kOptionStarts, '/') != nullptr);
+    bool has_arg = takes_arg(want_mode.kind);
+    const std::string &arg = want_mode.argi == 1 ? typed : extra;
+    std::string name = has_arg ? arg.substr(want_mode.at) : "";
     if (want_mode.kind == ModeKind::COPY_FILE && name.find('/') != std::string::npos)
         return 0;  // outside the private directory
 

@@ -65,12 +65,14 @@ def no_fault(s):
 
 # --- cmdline --------------------------------------------------------------------
 
-def cmdline(argv1, argc=2, clip=None, stdin='', stdin_fails=False, full_out=False, faults=0):
+def cmdline(argv1, argc=2, argv2='a', clip=None, stdin='', stdin_fails=False, full_out=False,
+            faults=0):
     s = Seed()
     s.int_in(argc, 1, 3)
-    s.int_in(0, 0, 10)          # no prefix
-    s.flag(False)               # a typed argument
-    s.text(argv1, 40)
+    for a in (argv1, argv2):
+        s.int_in(0, 0, 10)      # no prefix
+        s.flag(False)           # a typed argument
+        s.text(a, 40)
     if clip is None:
         s.int_in(0, 0, 3)
     else:
@@ -89,6 +91,10 @@ def cmdline_seeds():
                            '-pxyz', '/P', '-e', '-eabc', '', 'a', '---y', 'd', 'z', 'missing']):
         seeds['arg-%02d' % i] = cmdline(a, clip='hello')
     seeds['two-args'] = cmdline('a', argc=3)
+    seeds['e-two-words'] = cmdline('-e', argc=3, argv2='two words')
+    seeds['e-data-and-more'] = cmdline('-eabc', argc=3, argv2='more')
+    seeds['absolute-path'] = cmdline('/etc/passwd', clip='hello')
+    seeds['absolute-missing'] = cmdline('/nofile', clip='hello')
     seeds['stdin'] = cmdline('', argc=1, stdin='from stdin\n')
     seeds['stdin-empty'] = cmdline('', argc=1)
     seeds['stdin-zero'] = cmdline('', argc=1, stdin='a\0b')

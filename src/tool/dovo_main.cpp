@@ -6,7 +6,7 @@
 
 int dovo_main(int argc, char **argv, FILE *in, FILE *out, FILE *err)
 {
-    Mode m = choose_mode(argc, argv);
+    Mode m = choose_mode(argc, argv, kOptionStarts);
     switch (m.kind) {
     case ModeKind::COPY_STDIN:
         return copy_stdin(in, err);

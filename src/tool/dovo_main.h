@@ -12,7 +12,7 @@ enum DovoStatus {
     DOVO_STDIN_FAILED = -64,       // standard input could not be read
 };
 
-// Runs the command with argv[1] as its only examined argument: in stands
+// Runs the command on argv[1] (and argv[2] as the data of a bare -e): in stands
 // for standard input, out for standard output, err for standard error.
 // Returns the exit status.
 int dovo_main(int argc, char **argv, FILE *in, FILE *out, FILE *err);

@@ -1,6 +1,8 @@
 #include "mode.h"
 
-Mode choose_mode(int argc, char **argv)
+#include <cstring>
+
+Mode choose_mode(int argc, char **argv, const char *option_starts)
 {
     if (argc < 2)
         return {ModeKind::COPY_STDIN, nullptr};
@@ -12,7 +14,7 @@ Mode choose_mode(int argc, char **argv)
         ++a;
     if (a[0] == '-' && a[1] == '-')
         return {ModeKind::COPY_FILE, a + 1};
-    if (a[0] != '-' && a[0] != '/')
+    if (a[0] == 0 || std::strchr(option_starts, a[0]) == nullptr)
         return {ModeKind::COPY_FILE, a};
 
     switch (a[1]) {
@@ -25,8 +27,12 @@ Mode choose_mode(int argc, char **argv)
         return {ModeKind::PRINT, nullptr};
     case 'e':
     case 'E':
+        // `dovo -e "two words"` means the words: the option's value as the
+        // next word, as most commands take it.
+        if (a[2] == 0 && argc > 2)
+            return {ModeKind::COPY_DATA, argv[2]};
         return {ModeKind::COPY_DATA, a + 2};
-    default:  // another letter, or nothing after the '-' or '/'
+    default:  // another letter, or nothing after the option character
         return {ModeKind::BAD_PARAMETER, typed};
     }
 }

@@ -204,7 +204,7 @@ group_modes() {
 group_options() {
     put keep
     local a
-    for a in -x /x - -- / --x -1 /abs/notes.txt; do
+    for a in -x - -- --x -1; do
         d "$a"
         check "bad parameter '$a'" 201 "" "Bad parameter: $a\n"
     done
@@ -212,21 +212,46 @@ group_options() {
     check "only the first argument counts" 201 "" "Bad parameter: -x\n"
     clip_is "bad parameters leave the clipboard" 'keep'
 
-    for a in -p -P /p /P -pxyz --p; do
+    for a in -p -P -pxyz --p; do
         d "$a"
         check "print spelled '$a'" 0 "keep" ""
     done
     d -p -x
     check "arguments after -p are ignored" 0 "keep" ""
-    for a in -h -H -? /h /? -Help --h --help; do
+    for a in -h -H -? -Help --h --help; do
         d "$a"
         check "usage spelled '$a'" 0 "" "$USAGE"
     done
-    for a in -E /e /E --e; do
+    for a in -E --e; do
         d "${a}spelled $a"
         check "copy spelled '$a'" 0 "" ""
         clip_is "copy spelled '$a' read back" "spelled $a"
     done
+
+    # A bare -e takes the next argument as its data; data after the letter
+    # leaves the next argument ignored.
+    d -e "two words"
+    check "-e with its data as the next argument" 0 "" ""
+    clip_is "-e \"two words\" read back" 'two words'
+    d -E "upper" "ignored"
+    clip_is "-E and the next argument, a third ignored" 'upper'
+    d --e "after --e"
+    clip_is "--e and the next argument" 'after --e'
+    d -eabc "ignored"
+    clip_is "-eabc ignores the next argument" 'abc'
+
+    # An argument beginning with '/' is an absolute path, never an option.
+    printf 'named absolutely\n' >"$tmp/abs notes.txt"
+    d "$tmp/abs notes.txt"
+    check "an absolute path names the file" 0 "" ""
+    clip_is "the file named by its absolute path" 'named absolutely\n'
+    put keep
+    for a in /nofile-of-dovo /x-of-dovo /p /h /? /eabc /; do
+        [ -e "$a" ] && [ "$a" != / ] && continue  # the machine has such a file
+        d "$a"
+        check "'$a' is a file name" 201 "" "Unable to read file $a\n"
+    done
+    clip_is "unreadable absolute paths leave the clipboard" 'keep'
 
     put keep
     mkdir -p "$tmp/adir"
@@ -311,15 +336,37 @@ group_interop() {
     expect "TIMESTAMP is a server time" test -n "$(timeout "$T" xclip -selection clipboard -o -t TIMESTAMP)"
     expect "other targets refused" target_refused image/png
 
-    # Reading falls back from UTF8_STRING to STRING and TEXT; no text target
-    # at all is no text.
-    for t in STRING TEXT; do
+    # Reading asks for the best text target the owner lists in TARGETS:
+    # UTF8_STRING, then text/plain;charset=utf-8, text/plain, STRING, TEXT,
+    # and the next listed when one is refused. No text target at all is no
+    # text.
+    for t in 'text/plain;charset=utf-8' text/plain STRING TEXT; do
         peer_owns serve "$t" "only $t"
-        clip_is "fallback to $t" "only $t"
+        clip_is "an owner offering only $t" "only $t"
     done
+    peer_owns serve TEXT 'as TEXT' STRING 'as STRING' text/plain 'as text/plain'
+    clip_is "text/plain before STRING and TEXT" 'as text/plain'
+    peer_owns serve text/plain 'as text/plain' 'text/plain;charset=utf-8' 'as utf-8 text/plain'
+    clip_is "text/plain;charset=utf-8 before text/plain" 'as utf-8 text/plain'
+    peer_owns serve 'text/plain;charset=utf-8' 'as utf-8 text/plain' UTF8_STRING 'as UTF8_STRING'
+    clip_is "UTF8_STRING first" 'as UTF8_STRING'
+    peer_owns serve UTF8_STRING '!refuse' STRING 'after a refusal'
+    clip_is "a listed target refused: the next one listed" 'after a refusal'
     peer_owns serve image/png nothing
     d -p
     check "no text target" 220 "" "Failed to access clipboard\n"
+
+    # An owner that refuses TARGETS is asked for UTF8_STRING, then STRING,
+    # then TEXT, as before.
+    for t in UTF8_STRING STRING TEXT; do
+        peer_owns serve-untargeted "$t" "untargeted $t"
+        clip_is "an owner without TARGETS: $t" "untargeted $t"
+    done
+    peer_owns serve-untargeted STRING 'as STRING' UTF8_STRING 'as UTF8_STRING'
+    clip_is "an owner without TARGETS: UTF8_STRING first" 'as UTF8_STRING'
+    peer_owns serve-untargeted text/plain 'never asked for'
+    d -p
+    check "an owner without TARGETS is not asked for text/plain" 220 "" "Failed to access clipboard\n"
     stop_bg
 }
 
@@ -357,6 +404,39 @@ group_descriptors() {
         done | grep -v '^socket:' || true)
         expect "owner holds nothing but its X connection (has: $others)" [ -z "$others" ]
     fi
+
+    # The owner shows neither the text nor the command's arguments, whose
+    # memory it overwrites with its title: in /proc, in ps, whether the text
+    # came in the option's argument or after it, and also where the
+    # arguments are too short to hold the whole title.
+    local how
+    for how in joined apart short; do
+        case $how in
+        joined) timeout "$T" "$DOVO" "-ehunter2 secret" ;;
+        apart) timeout "$T" "$DOVO" -e "hunter2 secret" ;;
+        short) timeout "$T" bash -c 'exec -a d "$0" -ehunter2' "$DOVO" ;;
+        esac
+        wait_until 10 owners_at_most 1
+        pid=$(owners | head -n1)
+        expect "an owner runs ($how)" [ -n "$pid" ]
+        [ -n "$pid" ] || continue
+        local cmdline comm args
+        cmdline=$(tr -d '\0' <"/proc/$pid/cmdline")
+        comm=$(cat "/proc/$pid/comm")
+        args=$(ps -o args= -p "$pid")
+        expect "no text in the owner's cmdline ($how: '$cmdline')" \
+            eval '! grep -aq -e hunter2 -e secret -e "-e" "/proc/$pid/cmdline"'
+        expect "no text in ps ($how: '$args')" eval '[[ $args != *hunter2* && $args != *-e* ]]'
+        expect "the owner's thread name ($how: '$comm')" [ "$comm" = dovo-owner ]
+        expect "ps shows the thread name" [ "$(ps -o comm= -p "$pid")" = dovo-owner ]
+        if [ $how = short ]; then
+            expect "a short argument area holds the name ($how: '$cmdline')" [ "$cmdline" = dovo ]
+        else
+            expect "the owner's title ($how: '$cmdline')" [ "$cmdline" = 'dovo (clipboard owner)' ]
+            expect "ps shows the title ($how: '$args')" [ "$args" = 'dovo (clipboard owner)' ]
+        fi
+    done
+    clip_is "the owner with its title serves the text" 'hunter2'
 
     # Closed standard streams do not confuse the command or the owner.
     timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
@@ -467,6 +547,38 @@ group_nodisplay() {
         expect "clip_text_length, display $disp" [ "$(timeout "$T" "$PEER" length)" = -110 ]
         expect "clip_set_text size 0, display $disp" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
     done
+    # A display that takes the connection and never answers: its socket
+    # listens and accepts nothing, locally (as xcb tries it first, the
+    # abstract name) and over TCP. Every wait on it is bounded.
+    local mute port where t0
+    mute=$((${dead#:} + 1))
+    while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
+        grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
+    for where in local tcp; do
+        if [ $where = local ]; then
+            bg timeout 120 "$PEER" mute "@/tmp/.X11-unix/X$mute" >"$tmp/mute.out"
+            export DISPLAY=:$mute
+        else
+            port=$((6000 + mute))
+            bg timeout 120 "$PEER" mute "tcp:$port" >"$tmp/mute.out"
+            export DISPLAY=127.0.0.1:$mute
+        fi
+        wait_until 10 grep -q ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        input 'text'
+        t0=$(date +%s%N)
+        d
+        check "copy, mute display ($where)" 108 "" ""
+        echo "copy to a mute display ($where): $RC after $((($(date +%s%N) - t0) / 1000000)) ms"
+        d -etext
+        check "-e, mute display ($where)" 108 "" ""
+        t0=$(date +%s%N)
+        d -p
+        check "-p, mute display ($where)" 220 "" "Failed to access clipboard\n"
+        echo "-p of a mute display ($where): $RC after $((($(date +%s%N) - t0) / 1000000)) ms"
+        expect "clip_text_length, mute display ($where)" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+        stop_bg
+    done
+
     d -h
     check "usage needs no display" 0 "" "$USAGE"
     d -x

@@ -1,18 +1,35 @@
 // The other side for the end-to-end tests, where xclip and xsel cannot
 // play it:
 //
-//   x11_peer serve TARGET TEXT  own CLIPBOARD, give TEXT for TARGET only
+//   x11_peer serve TARGET TEXT [TARGET TEXT...]
+//                               own CLIPBOARD, list the TARGETs in TARGETS
+//                               and give each its TEXT, refusing other
+//                               targets (and TARGETs whose TEXT is !refuse)
+//   x11_peer serve-untargeted TARGET TEXT [TARGET TEXT...]
+//                               the same, but refuse TARGETS itself
 //   x11_peer silent             own CLIPBOARD, never answer
 //   x11_peer incr-stall         own CLIPBOARD, start every answer by INCR
 //                               and never send a piece
 //   x11_peer set-empty          clip_set_text with size 0
 //   x11_peer length             print clip_text_length()
+//   x11_peer mute SOCKET        a display that takes connections and never
+//                               says a word: a socket that listens (with
+//                               the shortest queue) and accepts nothing;
+//                               SOCKET is a path, @name for an abstract
+//                               socket, or tcp:PORT on the loopback address
 //
 // The owners print "ready" once they own the selection and end when they
-// lose it, when the server goes away, or after two minutes.
+// lose it, when the server goes away, or after two minutes; so do the mute
+// display once it listens, and after two minutes, or when it is stopped.
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +48,19 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
     return a;
 }
 
-enum class Kind { SERVE, SILENT, INCR_STALL };
+enum class Kind { SERVE, SERVE_UNTARGETED, SILENT, INCR_STALL };
 
-int own(Kind kind, const char *target_name, const char *text)
+constexpr int kMaxServed = 8;
+
+// What an owner gives: the target names and texts of the command line.
+struct Served {
+    int count = 0;
+    const char *names[kMaxServed];
+    const char *texts[kMaxServed];
+    xcb_atom_t atoms[kMaxServed];
+};
+
+int own(Kind kind, Served served)
 {
     int screen_no = 0;
     xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
@@ -48,7 +75,8 @@ int own(Kind kind, const char *target_name, const char *text)
     xcb_atom_t clipboard = intern(c, "CLIPBOARD");
     xcb_atom_t targets = intern(c, "TARGETS");
     xcb_atom_t incr = intern(c, "INCR");
-    xcb_atom_t target = target_name ? intern(c, target_name) : XCB_NONE;
+    for (int i = 0; i < served.count; ++i)
+        served.atoms[i] = intern(c, served.names[i]);
 
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t *o =
@@ -77,17 +105,25 @@ int own(Kind kind, const char *target_name, const char *text)
             if (type == XCB_SELECTION_REQUEST && kind != Kind::SILENT) {
                 auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
                 xcb_atom_t prop = req->property;
-                if (req->target == targets) {
-                    xcb_atom_t list[] = {targets, target};
+                int which = -1;
+                for (int i = 0; i < served.count; ++i)
+                    if (req->target == served.atoms[i] && strcmp(served.texts[i], "!refuse") != 0)
+                        which = i;
+                if (req->target == targets && kind != Kind::SERVE_UNTARGETED) {
+                    xcb_atom_t list[kMaxServed + 1] = {targets};
+                    std::copy(served.atoms, served.atoms + served.count, list + 1);
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
-                                        XCB_ATOM_ATOM, 32, target ? 2 : 1, list);
+                                        XCB_ATOM_ATOM, 32, static_cast<uint32_t>(served.count + 1),
+                                        list);
                 } else if (kind == Kind::INCR_STALL) {
                     uint32_t size = 1000000;
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, incr, 32,
                                         1, &size);
-                } else if (req->target == target) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, target, 8,
-                                        static_cast<uint32_t>(strlen(text)), text);
+                } else if (which >= 0) {
+                    const char *text = served.texts[which];
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
+                                        served.atoms[which], 8, static_cast<uint32_t>(strlen(text)),
+                                        text);
                 } else {
                     prop = XCB_NONE;
                 }
@@ -110,17 +146,71 @@ int own(Kind kind, const char *target_name, const char *text)
     return 0;
 }
 
+int mute(const char *where)
+{
+    int fd;
+    if (strncmp(where, "tcp:", 4) == 0) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin = {};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(static_cast<uint16_t>(atoi(where + 4)));
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
+            perror("x11_peer mute: bind");
+            return 2;
+        }
+    } else {
+        // "@name" is the abstract socket name, which goes with the process.
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sun = {};
+        sun.sun_family = AF_UNIX;
+        snprintf(sun.sun_path, sizeof sun.sun_path, "%s", where);
+        socklen_t len = sizeof sun;
+        if (where[0] == '@') {
+            sun.sun_path[0] = 0;
+            len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + strlen(where));
+        }
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sun), len) != 0) {
+            perror("x11_peer mute: bind");
+            return 2;
+        }
+    }
+    if (listen(fd, 0) != 0) {
+        perror("x11_peer mute: listen");
+        return 2;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    sleep(120);
+    if (where[0] == '/')
+        unlink(where);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
-    if (strcmp(mode, "serve") == 0 && argc == 4)
-        return own(Kind::SERVE, argv[2], argv[3]);
+    bool untargeted = strcmp(mode, "serve-untargeted") == 0;
+    if ((strcmp(mode, "serve") == 0 || untargeted) && argc >= 4 && argc % 2 == 0 &&
+        argc <= 2 + 2 * kMaxServed) {
+        Served served;
+        for (int i = 2; i < argc; i += 2) {
+            served.names[served.count] = argv[i];
+            served.texts[served.count++] = argv[i + 1];
+        }
+        return own(untargeted ? Kind::SERVE_UNTARGETED : Kind::SERVE, served);
+    }
     if (strcmp(mode, "silent") == 0)
-        return own(Kind::SILENT, nullptr, nullptr);
-    if (strcmp(mode, "incr-stall") == 0)
-        return own(Kind::INCR_STALL, "UTF8_STRING", nullptr);
+        return own(Kind::SILENT, Served());
+    if (strcmp(mode, "incr-stall") == 0) {
+        Served served;
+        served.names[0] = "UTF8_STRING";
+        served.texts[0] = "";
+        served.count = 1;
+        return own(Kind::INCR_STALL, served);
+    }
     if (strcmp(mode, "set-empty") == 0) {
         int rc = clip_set_text("", 0);
         printf("%d\n", rc);
@@ -130,6 +220,10 @@ int main(int argc, char **argv)
         printf("%d\n", static_cast<int>(clip_text_length()));
         return 0;
     }
-    fprintf(stderr, "usage: x11_peer serve TARGET TEXT | silent | incr-stall | set-empty | length\n");
+    if (strcmp(mode, "mute") == 0 && argc == 3)
+        return mute(argv[2]);
+    fprintf(stderr, "usage: x11_peer serve[-untargeted] TARGET TEXT... | silent | incr-stall"
+                    " | set-empty | length"
+                    " | mute SOCKET\n");
     return 2;
 }

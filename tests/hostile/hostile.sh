@@ -117,8 +117,9 @@ same() { cmp -s "$1" "$2"; }
 start_x
 case $case_name in
 silent-owner)
+    # One timeout (3 s), not one per target asked for.
     hostile_owner silent
-    gives_up "owner that never answers"
+    gives_up "owner that never answers" 5500
     ;;
 incr-stall)
     hostile_owner stall 3
@@ -127,6 +128,11 @@ incr-stall)
 incr-wrong-type)
     hostile_owner wrong-type 2
     gives_up "INCR with a piece that is not text"
+    ;;
+incr-missing-piece)
+    # A piece announced and gone before it is read is no end of the text.
+    hostile_owner missing 2
+    gives_up "INCR piece whose property is gone"
     ;;
 incr-owner-vanish)
     hostile_owner vanish 2
@@ -173,6 +179,15 @@ requestor-stall)
         check "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
         check "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
     done
+    # The stalled transfer is dropped within a few seconds: the owner, whose
+    # selection another copy takes now, does not wait for it any longer.
+    owner=$(dovo_owners)
+    printf 'next' >"$tmp/next"
+    copy "$tmp/next"
+    t0=$(ms)
+    wait_until 20 gone "$owner" || fail "the old owner still serves the stalled transfer after 20 s"
+    echo "old owner gone $(($(ms) - t0)) ms after losing the selection beside a stalled transfer"
+    check "the stalled transfer kept the old owner $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -lt 8000 ]
     stop_pid "$req"
     ;;
 server-killed)
@@ -201,6 +216,109 @@ server-killed)
     check "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
     check "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
     XPID=
+    ;;
+forged-clear)
+    # Any client can send a SelectionClear; only the server's means the
+    # selection is lost.
+    make_text "$tmp/text" 1000
+    copy "$tmp/text"
+    owner=$(dovo_owners)
+    timeout $T "${PEER[@]}" "$REQUESTOR" forge-clear >"$tmp/req.out" 2>&1
+    check "the forged SelectionClear was not sent: $(cat "$tmp/req.out")" grep -qx sent "$tmp/req.out"
+    wait_until 2 gone "$owner" && fail "the owner left on a forged SelectionClear"
+    paste "$tmp/out"
+    check "paste after a forged SelectionClear: status $RC" [ "$RC" = 0 ]
+    check "paste after a forged SelectionClear: not exact" same "$tmp/out" "$tmp/text"
+    ;;
+early-requests)
+    # A request timed before the owner took the selection is refused; the
+    # times compare by their difference, as they wrap after 2^32 ms.
+    make_text "$tmp/text" 1000
+    copy "$tmp/text"
+    for asked in "-1 refused" "-60000 refused" "0x80000001 refused" "0 served" "1 served" \
+        "0x7fffffff served" "now served"; do
+        set -- $asked
+        got=$(timeout $T "${PEER[@]}" "$REQUESTOR" at "$1" 2>&1)
+        check "a request at the owner's time $1: $got, not $2" [ "$got" = "$2" ]
+    done
+    paste "$tmp/out"
+    check "paste beside early requests: status $RC" [ "$RC" = 0 ]
+    ;;
+hog-requestor)
+    # Two programs ask for the text into 32 properties each, again every
+    # second, and never take a piece (one of them takes the INCR property,
+    # which asks for the first piece); ordinary pastes all get the text.
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    spawn "${PEER[@]}" "$REQUESTOR" hog 32 60 >"$tmp/hog1.out" 2>&1
+    spawn "${PEER[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
+    hogging() { grep -qx hogging "$tmp/hog1.out" && grep -qx hogging "$tmp/hog2.out"; }
+    wait_until 30 hogging || fail "the hogs did not start"
+    slowest=0
+    for round in $(seq 1 8); do
+        sleep 1
+        readers=()
+        for i in 1 2 3 4 5; do
+            (paste "$tmp/out$round.$i" && echo "$ELAPSED" >"$tmp/out$round.$i.ms") &
+            readers+=($!)
+        done
+        for i in 1 2 3 4 5; do
+            wait "${readers[$((i - 1))]}"
+            check "paste $round.$i beside the hogs: $(cat "$tmp/out$round.$i.err")" \
+                same "$tmp/out$round.$i" "$tmp/text"
+            took=$(cat "$tmp/out$round.$i.ms")
+            [ "$took" -gt "$slowest" ] && slowest=$took
+        done
+    done
+    echo "40 pastes of 4 MiB beside two hogs, 5 at a time over 8 s: the slowest took $slowest ms"
+    ;;
+bad-atom-requests)
+    # Requests sent by a client (SendEvent) that name no atom as their
+    # property take no room from real ones.
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    got=$(timeout $T "${PEER[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
+    check "a request after 5000 with bad atoms: $got" [ "$got" = served ]
+    for i in 1 2 3 4 5; do
+        paste "$tmp/out$i"
+        echo "paste $i after 5000 requests with bad atoms: $RC after $ELAPSED ms"
+        check "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
+        check "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
+    done
+    ;;
+many-pastes-1m | many-pastes-64m)
+    # 100 pastes at once of one large text: every one exact, none refused.
+    size=${case_name#many-pastes-}
+    size=$((${size%m} << 20))
+    make_text "$tmp/text" $size
+    want=$(sha256sum <"$tmp/text" | cut -d' ' -f1)
+    copy "$tmp/text"
+    # The sanitizer keeps what a process frees for a while, up to 256 MiB of
+    # it (here the server's replies of up to 2 MiB each): a hundred readers
+    # would hold gigabytes of it.
+    [ "${DOVO_SANITIZE:-0}" = 1 ] && export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16"
+    t0=$(ms)
+    readers=()
+    for i in $(seq 1 100); do
+        (
+            timeout $T "$DOVO" -p 2>"$tmp/err$i" | sha256sum | cut -d' ' -f1 >"$tmp/sum$i"
+            echo "${PIPESTATUS[0]} $(($(ms) - t0))" >"$tmp/rc$i"
+        ) &
+        readers+=($!)
+        PIDS+=($!)
+    done
+    for pid in "${readers[@]}"; do wait "$pid"; done
+    exact=0 last=0
+    for i in $(seq 1 100); do
+        read -r rc took <"$tmp/rc$i"
+        [ "$took" -gt "$last" ] && last=$took
+        if [ "$rc" = 0 ] && [ "$(cat "$tmp/sum$i")" = "$want" ]; then
+            exact=$((exact + 1))
+        else
+            fail "paste $i: status $rc, $(cat "$tmp/err$i")"
+        fi
+    done
+    echo "100 concurrent pastes of $((size >> 20)) MiB: $exact exact, the last done after $last ms"
     ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))

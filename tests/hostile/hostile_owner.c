@@ -13,6 +13,9 @@
  *   vanish      starts an INCR transfer, sends PIECES pieces, then exits
  *   not-text    answers every request with 32-bit INTEGER items
  *   trickle     an INCR transfer of one byte every second, never ending
+ *   missing     starts an INCR transfer, sends PIECES pieces, then one
+ *               that it deletes at once (under a server grab, so the
+ *               requestor finds no property where the piece was announced)
  *
  * It exits after LIFETIME seconds (default 60) whatever happens, so that a
  * test that dies cannot leave it behind for long.
@@ -27,7 +30,7 @@
 
 #include "peer.h"
 
-enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE };
+enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING };
 
 static xcb_atom_t clipboard, incr, utf8;
 
@@ -97,7 +100,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: hostile_owner MODE [PIECES] [LIFETIME]\n");
         return 2;
     }
-    static const char *names[] = {"silent", "stall", "wrong-type", "vanish", "not-text", "trickle"};
+    static const char *names[] = {"silent",   "stall",   "wrong-type", "vanish",
+                                  "not-text", "trickle", "missing"};
     int mode = -1;
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); ++i)
         if (strcmp(argv[1], names[i]) == 0)
@@ -179,6 +183,13 @@ int main(int argc, char **argv)
                     uint32_t items[8] = {0};
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
                                         XCB_ATOM_INTEGER, 32, 8, items);
+                    ++sent;
+                } else if (mode == MISSING && sent == pieces) {
+                    xcb_grab_server(c);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
+                                        sizeof piece, piece);
+                    xcb_delete_property(c, requestor, property);
+                    xcb_ungrab_server(c);
                     ++sent;
                 } else if (mode == VANISH) {
                     free(ev);

@@ -9,6 +9,7 @@
 
 #include "alloc_fail.h"
 #include "clip_memory.h"
+#include "command_line.h"
 #include "dovo_main.h"
 
 using namespace std::string_literals;
@@ -45,9 +46,8 @@ struct Result {
     std::string out, err;
 };
 
-// Runs the command in a directory of its own (file names starting with '/'
-// are options, so the tests name their files relative to it), on a
-// clipboard that holds kOld.
+// Runs the command in a directory of its own, where the tests name their
+// files, on a clipboard that holds kOld.
 class Dovo : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,6 +62,8 @@ protected:
         fs::create_directories(dir_);
         fs::current_path(dir_);
     }
+    // The test's directory, as an absolute path.
+    const fs::path &dir() const { return dir_; }
     void TearDown() override
     {
         fs::current_path(home_);
@@ -83,12 +85,7 @@ protected:
     static Result run(std::vector<std::string> args, const std::string &input = "",
                       FILE *in = nullptr, FILE *out = nullptr)
     {
-        std::vector<char *> argv;
-        std::string name = "dovo";
-        argv.push_back(name.data());
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        dovo_test::CommandLine line(std::move(args));
 
         FILE *own_in = nullptr, *own_out = nullptr;
         if (in == nullptr) {
@@ -100,13 +97,29 @@ protected:
             out = own_out = tmpfile();
         FILE *err = tmpfile();
         Result r;
-        r.status = dovo_main(static_cast<int>(argv.size() - 1), argv.data(), in, out, err);
+        r.status = dovo_main(line.argc(), line.argv(), in, out, err);
         r.out = own_out ? slurp(own_out) : "";
         r.err = slurp(err);
         for (FILE *f : {own_in, own_out, err})
             if (f)
                 fclose(f);
         return r;
+    }
+
+    // Each command line copies successfully, silently, placing its bytes.
+    struct Copy {
+        std::vector<std::string> args;
+        std::string stored;
+    };
+    static void expect_copies(const std::vector<Copy> &cases)
+    {
+        for (const auto &c : cases) {
+            clip_memory::preload(kOld);
+            Result r = run(c.args);
+            EXPECT_EQ(r.status, 0) << c.args[0];
+            EXPECT_EQ(r.out + r.err, "") << c.args[0];
+            EXPECT_EQ(clip_memory::block_bytes(), c.stored) << c.args[0];
+        }
     }
 
     static void expect_untouched(const std::string &what)
@@ -120,9 +133,18 @@ private:
 
 }  // namespace
 
+// The spellings of options that only Windows has: there '/' introduces an
+// option as '-' does; on POSIX systems it begins an absolute path.
+#ifdef _WIN32
+#define SLASH_OPTIONS(...) __VA_ARGS__,
+#else
+#define SLASH_OPTIONS(...)
+#endif
+
 TEST_F(Dovo, UsageGoesToStandardError)
 {
-    for (const char *a : {"-h", "-H", "-?", "/h", "/H", "/?", "-Help", "--h", "--help", "-hxyz"}) {
+    for (const char *a : {SLASH_OPTIONS("/h", "/H", "/?") "-h", "-H", "-?", "-Help", "--h", "--help",
+                          "-hxyz"}) {
         Result r = run({a});
         EXPECT_EQ(r.status, 0) << a;
         EXPECT_EQ(r.err, kUsage) << a;
@@ -133,7 +155,7 @@ TEST_F(Dovo, UsageGoesToStandardError)
 
 TEST_F(Dovo, PrintWritesTheTextAsItIs)
 {
-    for (const char *a : {"-p", "-P", "/p", "/P", "-pxyz", "--p", "--Pq"}) {
+    for (const char *a : {SLASH_OPTIONS("/p", "/P") "-p", "-P", "-pxyz", "--p", "--Pq"}) {
         clip_memory::preload("line one\nline two\0"s);
         Result r = run({a});
         EXPECT_EQ(r.status, 0) << a;
@@ -227,8 +249,8 @@ TEST_F(Dovo, PrintChecksItsWrite)
 
 TEST_F(Dovo, BadParameterShowsTheArgumentAsTyped)
 {
-    for (const char *a : {"--x", "-", "--", "/", "-x", "/x", "-1", "--1", "-\t", "/-",
-                          "/abs/notes.txt"}) {
+    for (const char *a : {SLASH_OPTIONS("/", "/x", "/-", "/abs/notes.txt") "--x", "-", "--", "-x",
+                          "-1", "--1", "-\t"}) {
         Result r = run({a});
         EXPECT_EQ(r.status, -55) << a;
         EXPECT_EQ(r.err, "Bad parameter: "s + a + "\n") << a;
@@ -237,24 +259,25 @@ TEST_F(Dovo, BadParameterShowsTheArgumentAsTyped)
     }
 }
 
-TEST_F(Dovo, DataOptionCopiesTheRestOfTheArgument)
+// The data is the rest of the argument, or the next argument when nothing
+// follows the letter.
+TEST_F(Dovo, DataOptionCopiesItsData)
 {
-    struct { const char *arg; std::string stored; } cases[] = {
-        {"-e", "\0"s},  // an empty text: a single 0 byte
-        {"-eabc", "abc\0"s},
-        {"-Eabc", "abc\0"s},
-        {"/eabc", "abc\0"s},
-        {"--eabc", "abc\0"s},
-        {"-e-p", "-p\0"s},
-        {"-ehello world\t", "hello world\t\0"s},
-    };
-    for (const auto &c : cases) {
-        clip_memory::preload(kOld);
-        Result r = run({c.arg});
-        EXPECT_EQ(r.status, 0) << c.arg;
-        EXPECT_EQ(r.out + r.err, "") << c.arg;
-        EXPECT_EQ(clip_memory::block_bytes(), c.stored) << c.arg;
-    }
+    expect_copies({
+        {{"-e"}, "\0"s},  // an empty text: a single 0 byte
+        {{"-eabc"}, "abc\0"s},
+        {{"-Eabc"}, "abc\0"s},
+        SLASH_OPTIONS({{"/eabc"}, "abc\0"s}, {{"/e", "slash"}, "slash\0"s})
+        {{"--eabc"}, "abc\0"s},
+        {{"-e-p"}, "-p\0"s},
+        {{"-ehello world\t"}, "hello world\t\0"s},
+        {{"-e", "two words"}, "two words\0"s},
+        {{"-E", "x", "ignored"}, "x\0"s},
+        {{"--e", "after"}, "after\0"s},
+        {{"-e", "-p"}, "-p\0"s},
+        {{"-e", ""}, "\0"s},
+        {{"-eabc", "ignored"}, "abc\0"s},
+    });
 }
 
 TEST_F(Dovo, StandardInputGoesToTheClipboardWhole)
@@ -281,20 +304,13 @@ TEST_F(Dovo, FilesByName)
     write_file("-x", "dash x");
     write_file("--x", "dash dash x");
     write_file("a", "file a");
-    struct { std::vector<std::string> args; std::string stored; } cases[] = {
+    expect_copies({
         {{"notes.txt"}, "notes\n\0"s},
-        {{"./notes.txt"}, "notes\n\0"s},  // how an absolute name is given: relative
+        {{"./notes.txt"}, "notes\n\0"s},
         {{"---x"}, "dash x\0"s},
         {{"----x"}, "dash dash x\0"s},
         {{"a", "b"}, "file a\0"s},  // only the first argument counts
-    };
-    for (const auto &c : cases) {
-        clip_memory::preload(kOld);
-        Result r = run(c.args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out + r.err, "") << c.args[0];
-        EXPECT_EQ(clip_memory::block_bytes(), c.stored) << c.args[0];
-    }
+    });
     write_file("empty", "");
     EXPECT_EQ(run({"empty"}).status, 0);
     EXPECT_EQ(clip_memory::block_bytes(), "\0"s);
@@ -324,6 +340,30 @@ TEST_F(Dovo, UnreadableFileLeavesTheClipboardAlone)
     Result dashed = run({"---missing"});  // the name as used, after the "--" rule
     EXPECT_EQ(dashed.err, "Unable to read file -missing\n");
 }
+
+#ifndef _WIN32
+// An argument beginning with '/' is an absolute path, not an option.
+TEST_F(Dovo, AbsolutePathsNameFiles)
+{
+    write_file("notes.txt", "absolute notes\n");
+    write_file("e", "file e");
+    std::string notes = (dir() / "notes.txt").string();
+    std::string e = (dir() / "e").string();
+    expect_copies({
+        {{notes}, "absolute notes\n\0"s},
+        {{notes, "-p"}, "absolute notes\n\0"s},
+        {{e}, "file e\0"s},  // not -e with the data of the rest of the path
+    });
+    clip_memory::preload(kOld);
+    for (const char *name : {"/nofile", "/", "/p", "/h", "/?", "/x"}) {
+        Result r = run({name});
+        EXPECT_EQ(r.status, -55) << name;
+        EXPECT_EQ(r.err, "Unable to read file "s + name + "\n") << name;
+        EXPECT_EQ(r.out, "") << name;
+        expect_untouched(name);
+    }
+}
+#endif
 
 // A stream that fails while it is read is not a short input: the text would
 // be cut, so the clipboard is not touched. (The Windows runtime reports no

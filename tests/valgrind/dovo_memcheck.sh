@@ -63,7 +63,7 @@ run() {
     RUN_IN=/dev/null
 }
 
-# An argument beginning with '/' is an option: files are named relative.
+# Files are named relative to the run's directory.
 cd "$tmp"
 printf 'abc\0def\n' >"$tmp/zero"
 head -c $((1 << 20)) /dev/urandom | tr '\0' '\001' >"$tmp/large"

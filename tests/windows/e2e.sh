@@ -264,6 +264,15 @@ case_data_to_xclip() {
     expect_bytes err ''
     printf 'copied with -e' >want.txt
     until_x want.txt
+    # With nothing after the letter, the next argument is the data.
+    dovo -e 'two words' ignored
+    expect_status 0
+    printf 'two words' >want.txt
+    until_x want.txt
+    dovo /E 'after a slash option'
+    expect_status 0
+    printf 'after a slash option' >want.txt
+    until_x want.txt
     # -e alone places an empty text, which -p prints as nothing.
     dovo -e
     expect_status 0

@@ -6,8 +6,15 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOVO_LSAN 1
@@ -64,6 +71,69 @@ int detach_descriptors(int ready_fd)
     return kReadyFd;
 }
 
+#ifdef __linux__
+// The span of the process's argument strings, from /proc/self/stat (its
+// fields arg_start and arg_end, the 48th and 49th). False when it cannot
+// be read.
+bool argument_area(char **start, size_t *size)
+{
+    char buf[2048];
+    int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf - 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n <= 0)
+        return false;
+    buf[n] = 0;
+    // The name in parentheses may hold spaces and parentheses of its own:
+    // the fields that count come after the last ')', from the 3rd on.
+    char *p = std::strrchr(buf, ')');
+    if (p == nullptr)
+        return false;
+    unsigned long long fields[2] = {};
+    for (int field = 2; field < 49; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (p == nullptr)
+            return false;
+        if (field >= 47)
+            fields[field - 47] = std::strtoull(p + 1, nullptr, 10);
+    }
+    if (fields[0] == 0 || fields[1] <= fields[0])
+        return false;
+    *start = reinterpret_cast<char *>(static_cast<uintptr_t>(fields[0]));
+    *size = static_cast<size_t>(fields[1] - fields[0]);
+    return true;
+}
+#endif
+
+// The detached process outlives the command that started it, and that
+// command's arguments, the text of an -e among them, would show in ps and
+// /proc/<pid>/cmdline for as long as it serves: the user's text, for every
+// user of the machine to read. Nothing the process needs lives there (the
+// text it serves is a copy in its own memory), so the whole argument area
+// is overwritten with a plain title (the program's name alone where the
+// area is too small for it), and the thread name (what ps -e and top show)
+// is set too.
+void retitle()
+{
+#ifdef __linux__
+    static const char kTitle[] = "dovo (clipboard owner)";
+    prctl(PR_SET_NAME, "dovo-owner", 0, 0, 0);
+    char *area;
+    size_t size;
+    // Under an emulator such as valgrind the kernel's argument area is the
+    // emulator's own: the area is ours only when our argv[0] begins it.
+    if (!argument_area(&area, &size) || area != program_invocation_name)
+        return;
+    const char *title = size > std::strlen(kTitle) ? kTitle : "dovo";
+    std::memset(area, 0, size);
+    std::memcpy(area, title, std::min(size - 1, std::strlen(title)));
+#endif
+}
+
 // Ends the detached process without the caller's exit handlers or stdio
 // buffers, which belong to the process we were forked from.
 [[noreturn]] void finish(int status)
@@ -87,6 +157,7 @@ int detach_descriptors(int ready_fd)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a vanished server or caller shows as a write error
+    retitle();
     int fd = detach_descriptors(ready_fd);
     if (fd < 0)
         finish(1);

@@ -79,8 +79,7 @@ void empty()
     xcb_set_selection_owner(g_conn.c, XCB_NONE, g_conn.atom(x11::CLIPBOARD), XCB_CURRENT_TIME);
     // A round trip: the server has cleared the selection before any owner
     // we start can take it.
-    std::free(xcb_get_selection_owner_reply(
-        g_conn.c, xcb_get_selection_owner(g_conn.c, g_conn.atom(x11::CLIPBOARD)), nullptr));
+    x11::round_trip(&g_conn);
 }
 
 bool text_available()

@@ -1,10 +1,14 @@
 #include "x11_conn.h"
 
 #include <poll.h>
+#include <xcb/bigreq.h>
+#include <xcb/xcbext.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "x11_probe.h"
 
 namespace x11 {
 
@@ -21,9 +25,11 @@ bool intern_atoms(Conn *conn)
     for (int i = 0; i < ATOM_COUNT; ++i)
         cookies[i] = xcb_intern_atom(conn->c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])),
                                      kAtomNames[i]);
+    const int64_t deadline = now_ms() + kAnswerTimeoutMs;
     bool ok = true;
     for (int i = 0; i < ATOM_COUNT; ++i) {
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(conn->c, cookies[i], nullptr);
+        auto *r = static_cast<xcb_intern_atom_reply_t *>(
+            wait_reply(conn, cookies[i].sequence, deadline));
         if (r == nullptr || r->atom == XCB_NONE)
             ok = false;
         else
@@ -31,6 +37,21 @@ bool intern_atoms(Conn *conn)
         std::free(r);
     }
     return ok;
+}
+
+// The largest request the server takes. xcb asks the server for it with
+// BIG-REQUESTS and waits for each answer without a bound, so the answers
+// are waited for here first, each behind a bounded round trip.
+bool fetch_max_request(Conn *conn)
+{
+    xcb_prefetch_extension_data(conn->c, &xcb_big_requests_id);
+    if (!round_trip(conn))
+        return false;
+    xcb_prefetch_maximum_request_length(conn->c);
+    if (!round_trip(conn))
+        return false;
+    conn->max_request_bytes = static_cast<size_t>(xcb_get_maximum_request_length(conn->c)) * 4;
+    return true;
 }
 
 bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
@@ -47,6 +68,11 @@ bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
 bool connect(Conn *conn)
 {
     *conn = Conn();
+    // xcb_connect would wait for ever on a display that takes the
+    // connection and never answers; one that answers the probe is taken to
+    // answer xcb as well.
+    if (probe_display(std::getenv("DISPLAY"), kAnswerTimeoutMs) == Probe::SILENT)
+        return false;
     int screen_no = 0;
     conn->c = xcb_connect(nullptr, &screen_no);
     if (xcb_connection_has_error(conn->c)) {
@@ -67,11 +93,10 @@ bool connect(Conn *conn)
     xcb_create_window(conn->c, XCB_COPY_FROM_PARENT, conn->window, it.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual, XCB_CW_EVENT_MASK,
                       &events);
-    if (!intern_atoms(conn) || xcb_connection_has_error(conn->c)) {
+    if (!intern_atoms(conn) || !fetch_max_request(conn) || xcb_connection_has_error(conn->c)) {
         disconnect(conn);
         return false;
     }
-    conn->max_request_bytes = static_cast<size_t>(xcb_get_maximum_request_length(conn->c)) * 4;
     return true;
 }
 
@@ -92,6 +117,45 @@ xcb_timestamp_t server_time(Conn *conn)
     xcb_timestamp_t t = reinterpret_cast<xcb_property_notify_event_t *>(ev)->time;
     std::free(ev);
     return t;
+}
+
+void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)
+{
+    xcb_flush(conn->c);
+    for (;;) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(conn->c, sequence, &reply, &error)) {
+            std::free(error);
+            return reply;  // null after an error, or when the connection broke
+        }
+        int64_t left = deadline_ms - now_ms();
+        if (left <= 0) {
+            xcb_discard_reply(conn->c, sequence);
+            return nullptr;
+        }
+        struct pollfd pfd = {xcb_get_file_descriptor(conn->c), POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            xcb_discard_reply(conn->c, sequence);
+            return nullptr;
+        }
+    }
+}
+
+bool round_trip(Conn *conn)
+{
+    void *r = reply<xcb_get_input_focus_reply_t>(conn, xcb_get_input_focus(conn->c));
+    std::free(r);
+    return r != nullptr;
+}
+
+bool selection_owner(Conn *conn, xcb_window_t *owner)
+{
+    auto *r = reply<xcb_get_selection_owner_reply_t>(
+        conn, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)));
+    *owner = r != nullptr ? r->owner : XCB_NONE;
+    std::free(r);
+    return r != nullptr;
 }
 
 xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void *parm)

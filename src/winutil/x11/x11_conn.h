@@ -46,7 +46,8 @@ constexpr int kTransferLimitMs = 60000;
 
 // Connects to the display named by DISPLAY, makes an unmapped window that
 // reports property changes, and interns the atoms. False (and nothing left
-// open) when no display can be reached.
+// open) when no display can be reached, or it does not answer within
+// kAnswerTimeoutMs.
 bool connect(Conn *conn);
 
 // Closes the connection; the server destroys the window.
@@ -55,6 +56,29 @@ void disconnect(Conn *conn);
 // A real server timestamp, from a zero-length change of a property on our
 // window; XCB_CURRENT_TIME on failure.
 xcb_timestamp_t server_time(Conn *conn);
+
+// Waits until deadline_ms (of now_ms()) for the reply to the request with
+// this sequence number and returns it (the caller frees it). Null when the
+// request failed (the error is dropped), the time is up (the reply is
+// dropped when it comes) or the connection broke. Events that come
+// meanwhile stay queued for wait_event.
+void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms);
+
+// The reply to a request, within kAnswerTimeoutMs: for example
+// reply<xcb_get_property_reply_t>(conn, xcb_get_property(...)).
+template <typename Reply, typename Cookie>
+Reply *reply(Conn *conn, Cookie cookie)
+{
+    return static_cast<Reply *>(wait_reply(conn, cookie.sequence, now_ms() + kAnswerTimeoutMs));
+}
+
+// A round trip: true once the server has handled every request sent
+// before, within kAnswerTimeoutMs.
+bool round_trip(Conn *conn);
+
+// The window that owns CLIPBOARD (XCB_NONE for nobody); false when the
+// server did not say within kAnswerTimeoutMs.
+bool selection_owner(Conn *conn, xcb_window_t *owner);
 
 // Waits up to timeout_ms for an event that `match` accepts and returns it
 // (the caller frees it); other events are dropped. Null on timeout or when

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 
 #include "x11_conn.h"
 
@@ -24,22 +23,49 @@ namespace {
 constexpr size_t kFirstPiece = 256 * 1024;
 constexpr size_t kLargestPiece = 2 * 1024 * 1024;
 
-// A requestor that takes no piece for this long has gone away.
-constexpr int kTransferTimeoutMs = 10000;
+// A requestor that takes nothing we placed for this long has gone away, or
+// never meant to take the text: its transfer is dropped.
+constexpr int kTransferTimeoutMs = 5000;
 
-constexpr int kMaxTransfers = 32;
+// Transfers served at once, with pieces of full size: the server holds at
+// most this many of our largest pieces.
+constexpr int kMaxActive = 32;
 
-// One INCR transfer under way: the text goes to requestor's property piece
-// by piece, each after the requestor deleted the one before.
+// A requestor's share of them. One program asking into many properties and
+// taking nothing holds no more than this, and the others go on; its other
+// transfers wait like those of everyone else.
+constexpr int kActivePerRequestor = 4;
+
+// Transfers beyond those wait for a turn, a few words each; a request
+// beyond these is refused.
+constexpr int kMaxTransfers = 4096;
+
+// A waiting transfer gets a small piece when its requestor has waited this
+// long: requestors give up on an owner that keeps them waiting a few
+// seconds for a piece, and a waiting one is not to be given up.
+constexpr int kKeepAliveMs = 1000;
+constexpr size_t kKeepAlivePiece = 16 * 1024;
+
+// Where an INCR transfer stands. The text goes to the requestor's property
+// piece by piece, each after the requestor took (deleted) the one before.
+enum class Stage : uint8_t {
+    OFFERED,  // the INCR property is placed; taking it asks for the first piece
+    READY,    // the requestor took the last one: the next piece is ours to place
+    PLACED,   // a piece is on the property, not yet taken
+};
+
 struct Transfer {
-    bool active = false;
-    bool last_sent = false;  // the closing piece of length 0 is out
     xcb_window_t requestor = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
     xcb_atom_t type = XCB_NONE;
+    uint32_t client = 0;  // whose share the transfer counts in
+    Stage stage = Stage::OFFERED;
+    bool active = false;      // served at once, or waiting for its turn
     size_t offset = 0;
-    size_t piece = 0;  // the size of the next piece
-    int64_t last_ms = 0;
+    size_t piece = 0;         // the size of the next full piece
+    int64_t since_ms = 0;     // when the stage began
+    uint64_t arrival = 0;     // the order of the requests, for the turns
+    unsigned sequence = 0;    // our last request on the property: an error to it ends the transfer
 };
 
 struct Owner {
@@ -50,7 +76,11 @@ struct Owner {
     size_t largest_piece = 0;
     xcb_timestamp_t acquired = XCB_CURRENT_TIME;
     bool lost = false;
-    Transfer transfers[kMaxTransfers];
+    uint32_t id_mask = 0;  // the resource id bits a client chooses itself
+    Transfer *transfers = nullptr;  // kMaxTransfers of them, count in use
+    int count = 0;
+    int active = 0;
+    uint64_t arrivals = 0;
 };
 
 bool is_text_target(const Owner *o, xcb_atom_t t)
@@ -60,10 +90,12 @@ bool is_text_target(const Owner *o, xcb_atom_t t)
            t == c.atom(TEXT_PLAIN) || t == c.atom(TEXT_PLAIN_UTF8);
 }
 
-int active_transfers(const Owner *o)
+// The client a window belongs to: the server gives each client a range of
+// resource ids of its own, told apart by the bits above the mask. A program
+// that asks from many windows still has one share.
+uint32_t client_of(const Owner *o, xcb_window_t w)
 {
-    return static_cast<int>(std::count_if(std::begin(o->transfers), std::end(o->transfers),
-                                          [](const Transfer &t) { return t.active; }));
+    return w & ~o->id_mask;
 }
 
 // Property changes and the end of requestor windows reach us only while a
@@ -74,56 +106,203 @@ void watch_window(Owner *o, xcb_window_t w, bool on)
     xcb_change_window_attributes(o->conn.c, w, XCB_CW_EVENT_MASK, &mask);
 }
 
-void end_transfer(Owner *o, Transfer *t)
+int find_transfer(const Owner *o, xcb_window_t requestor, xcb_atom_t property)
 {
-    t->active = false;
-    for (const Transfer &other : o->transfers)
-        if (other.active && other.requestor == t->requestor)
-            return;
-    watch_window(o, t->requestor, false);
+    for (int i = 0; i < o->count; ++i)
+        if (o->transfers[i].requestor == requestor && o->transfers[i].property == property)
+            return i;
+    return -1;
 }
 
+// Takes transfer i out of the table; the last one moves into its place.
+void remove_transfer(Owner *o, int i)
+{
+    if (o->transfers[i].active)
+        --o->active;
+    o->transfers[i] = o->transfers[--o->count];
+}
+
+void end_transfer(Owner *o, int i)
+{
+    xcb_window_t w = o->transfers[i].requestor;
+    remove_transfer(o, i);
+    for (int k = 0; k < o->count; ++k)
+        if (o->transfers[k].requestor == w)
+            return;
+    watch_window(o, w, false);
+}
+
+// The requestor's window is gone (destroyed, or an error naming it).
+void drop_window(Owner *o, xcb_window_t w)
+{
+    for (int i = o->count - 1; i >= 0; --i)
+        if (o->transfers[i].requestor == w)
+            remove_transfer(o, i);
+}
+
+// A request of ours failed: the property it wrote to is no atom, the server
+// had no memory for it, the window is gone. Its transfer ends at once.
+void drop_failed(Owner *o, unsigned sequence)
+{
+    for (int i = o->count - 1; i >= 0; --i)
+        if (o->transfers[i].sequence == sequence)
+            end_transfer(o, i);
+}
+
+void place(Owner *o, Transfer *t, xcb_atom_t type, uint8_t format, uint32_t n, const void *data)
+{
+    t->sequence = xcb_change_property(o->conn.c, XCB_PROP_MODE_REPLACE, t->requestor, t->property,
+                                      type, format, n, data)
+                      .sequence;
+    t->since_ms = now_ms();
+}
+
+// Offers the text by INCR; false when the table is full.
 bool start_transfer(Owner *o, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type)
 {
     // A requestor asking again into the same property starts over.
-    for (Transfer &old : o->transfers)
-        if (old.active && old.requestor == requestor && old.property == property)
-            old.active = false;
-    Transfer *t = std::find_if(std::begin(o->transfers), std::end(o->transfers),
-                               [](const Transfer &x) { return !x.active; });
-    if (t == std::end(o->transfers))
+    int i = find_transfer(o, requestor, property);
+    if (i >= 0) {
+        remove_transfer(o, i);
+    } else if (o->count == kMaxTransfers) {
         return false;
+    }
+    Transfer *t = &o->transfers[o->count++];
     *t = Transfer();
-    t->active = true;
     t->requestor = requestor;
     t->property = property;
     t->type = type;
+    t->client = client_of(o, requestor);
     t->piece = o->first_piece;
-    t->last_ms = now_ms();
+    t->arrival = o->arrivals++;
     watch_window(o, requestor, true);  // before the requestor can see INCR
     uint32_t size = static_cast<uint32_t>(std::min<size_t>(o->len, UINT32_MAX));
-    xcb_change_property(o->conn.c, XCB_PROP_MODE_REPLACE, requestor, property, o->conn.atom(INCR),
-                        32, 1, &size);
+    place(o, t, o->conn.atom(INCR), 32, 1, &size);
     return true;
 }
 
-// The requestor took a piece (deleted the property): send the next one, or
-// the closing piece of length 0.
-void next_piece(Owner *o, Transfer *t)
+// Places the next piece of transfer i, of at most `most` bytes; the
+// closing piece of length 0 ends it, for nothing more will be asked of us.
+void send_piece(Owner *o, int i, size_t most)
 {
-    if (t->last_sent) {
-        end_transfer(o, t);
-        return;
-    }
-    size_t n = std::min(t->piece, o->len - t->offset);
-    xcb_change_property(o->conn.c, XCB_PROP_MODE_REPLACE, t->requestor, t->property, t->type, 8,
-                        static_cast<uint32_t>(n), o->text + t->offset);
+    Transfer *t = &o->transfers[i];
+    size_t n = std::min(most, o->len - t->offset);
+    place(o, t, t->type, 8, static_cast<uint32_t>(n), o->text + t->offset);
+    t->stage = Stage::PLACED;
     t->offset += n;
-    t->piece = std::min(2 * t->piece, o->largest_piece);
-    t->last_sent = n == 0;
-    t->last_ms = now_ms();
-    if (t->last_sent)  // nothing more will be asked of us
-        end_transfer(o, t);
+    if (n == 0)
+        end_transfer(o, i);
+}
+
+void on_taken(Owner *o, int i)
+{
+    Transfer *t = &o->transfers[i];
+    t->stage = Stage::READY;
+    t->since_ms = now_ms();
+}
+
+// Gives free places among the transfers served at once to those waiting
+// whose requestors are ready: first to the requestors with the fewest
+// places, so that requestors take turns, each in the order its requests
+// came, and none beyond its share.
+void give_places(Owner *o)
+{
+    // Who holds how many; at most kMaxActive requestors hold any.
+    struct Share {
+        uint32_t client;
+        int places;
+    } shares[kMaxActive];
+    int clients = 0;
+    auto places_of = [&](uint32_t client) {
+        for (int k = 0; k < clients; ++k)
+            if (shares[k].client == client)
+                return shares[k].places;
+        return 0;
+    };
+    auto add_place = [&](uint32_t client) {
+        for (int k = 0; k < clients; ++k)
+            if (shares[k].client == client) {
+                ++shares[k].places;
+                return;
+            }
+        if (clients < kMaxActive)
+            shares[clients++] = Share{client, 1};
+    };
+    for (int i = 0; i < o->count; ++i)
+        if (o->transfers[i].active)
+            add_place(o->transfers[i].client);
+
+    while (o->active < kMaxActive) {
+        int next = -1, next_places = 0;
+        for (int i = 0; i < o->count; ++i) {
+            const Transfer &t = o->transfers[i];
+            if (t.active || t.stage != Stage::READY)
+                continue;
+            int places = places_of(t.client);
+            if (places >= kActivePerRequestor)
+                continue;
+            if (next < 0 || places < next_places ||
+                (places == next_places && t.arrival < o->transfers[next].arrival)) {
+                next = i;
+                next_places = places;
+            }
+        }
+        if (next < 0)
+            return;
+        o->transfers[next].active = true;
+        ++o->active;
+        add_place(o->transfers[next].client);
+    }
+}
+
+// Places the pieces that are due: the next full piece of every transfer
+// served at once whose requestor is ready (each piece twice the one
+// before, up to the largest), and a small one for a waiting requestor
+// that has waited kKeepAliveMs. True when a transfer ended, its place free.
+bool send_pieces(Owner *o)
+{
+    int64_t now = now_ms();
+    int before = o->count;
+    for (int i = o->count - 1; i >= 0; --i) {
+        Transfer *t = &o->transfers[i];
+        if (t->stage != Stage::READY)
+            continue;
+        if (t->active) {
+            size_t n = t->piece;
+            t->piece = std::min(2 * t->piece, o->largest_piece);
+            send_piece(o, i, n);
+        } else if (now - t->since_ms >= kKeepAliveMs || t->offset == o->len) {
+            send_piece(o, i, kKeepAlivePiece);
+        }
+    }
+    return o->count < before;
+}
+
+// Drops the transfers whose requestor has taken nothing for
+// kTransferTimeoutMs. Those READY wait for us, not for their requestor.
+void drop_stale(Owner *o)
+{
+    int64_t now = now_ms();
+    for (int i = o->count - 1; i >= 0; --i)
+        if (o->transfers[i].stage != Stage::READY &&
+            now - o->transfers[i].since_ms >= kTransferTimeoutMs)
+            end_transfer(o, i);
+}
+
+// Milliseconds until a transfer goes stale or a waiting one is due a
+// piece; -1 when none will.
+int until_due(const Owner *o)
+{
+    int64_t now = now_ms();
+    int64_t next = -1;
+    for (int i = 0; i < o->count; ++i) {
+        const Transfer &t = o->transfers[i];
+        int64_t due = t.since_ms + (t.stage == Stage::READY ? kKeepAliveMs : kTransferTimeoutMs);
+        int64_t left = std::max<int64_t>(due - now, 0);
+        if (next < 0 || left < next)
+            next = left;
+    }
+    return static_cast<int>(next);
 }
 
 // Places the answer to one request on the requestor's property; false to
@@ -155,12 +334,20 @@ bool serve(Owner *o, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t tar
     return true;
 }
 
+// A request timed before we took the selection was meant for an earlier
+// owner (CurrentTime aside). Server times wrap after 2^32 ms, so they
+// compare by their difference.
+bool before_ours(const Owner *o, xcb_timestamp_t t)
+{
+    return t != XCB_CURRENT_TIME && static_cast<int32_t>(t - o->acquired) < 0;
+}
+
 void on_request(Owner *o, const xcb_selection_request_event_t *req)
 {
     // Clients of the old conventions name no property: the target stands for it.
     xcb_atom_t property = req->property != XCB_NONE ? req->property : req->target;
     bool ok = !o->lost && req->owner == o->conn.window && req->selection == o->conn.atom(CLIPBOARD) &&
-              serve(o, req->requestor, property, req->target);
+              !before_ours(o, req->time) && serve(o, req->requestor, property, req->target);
 
     xcb_selection_notify_event_t ev = {};
     ev.response_type = XCB_SELECTION_NOTIFY;
@@ -177,26 +364,17 @@ void on_property(Owner *o, const xcb_property_notify_event_t *pn)
 {
     if (pn->state != XCB_PROPERTY_DELETE)
         return;
-    for (Transfer &t : o->transfers)
-        if (t.active && t.requestor == pn->window && t.property == pn->atom) {
-            next_piece(o, &t);
-            return;
-        }
-}
-
-// The requestor's window is gone (destroyed, or an error naming it).
-void drop_window(Owner *o, xcb_window_t w)
-{
-    for (Transfer &t : o->transfers)
-        if (t.active && t.requestor == w)
-            t.active = false;
+    int i = find_transfer(o, pn->window, pn->atom);
+    if (i >= 0 && o->transfers[i].stage != Stage::READY)
+        on_taken(o, i);
 }
 
 void on_event(Owner *o, const xcb_generic_event_t *ev)
 {
     switch (event_type(ev)) {
-    case 0: {  // an error: only a vanished requestor concerns us
+    case 0: {  // an error: only the requests of our transfers concern us
         auto *err = reinterpret_cast<const xcb_generic_error_t *>(ev);
+        drop_failed(o, err->full_sequence);
         if (err->error_code == XCB_WINDOW)
             drop_window(o, err->resource_id);
         break;
@@ -205,8 +383,11 @@ void on_event(Owner *o, const xcb_generic_event_t *ev)
         on_request(o, reinterpret_cast<const xcb_selection_request_event_t *>(ev));
         break;
     case XCB_SELECTION_CLEAR: {
+        // Any client can send one (the SendEvent bit marks it); only the
+        // server's tells that another program took the selection.
         auto *sc = reinterpret_cast<const xcb_selection_clear_event_t *>(ev);
-        if (sc->owner == o->conn.window && sc->selection == o->conn.atom(CLIPBOARD))
+        if ((ev->response_type & 0x80) == 0 && sc->owner == o->conn.window &&
+            sc->selection == o->conn.atom(CLIPBOARD))
             o->lost = true;
         break;
     }
@@ -219,14 +400,6 @@ void on_event(Owner *o, const xcb_generic_event_t *ev)
     default:
         break;
     }
-}
-
-void drop_stale(Owner *o)
-{
-    int64_t now = now_ms();
-    for (Transfer &t : o->transfers)
-        if (t.active && now - t.last_ms > kTransferTimeoutMs)
-            end_transfer(o, &t);
 }
 
 // Serves until the selection is lost and the transfers under way are done,
@@ -242,24 +415,23 @@ void serve_loop(Owner *o)
         if (xcb_connection_has_error(c))
             return;
         drop_stale(o);
-        int busy = active_transfers(o);
-        if (o->lost && busy == 0)
+        do
+            give_places(o);
+        while (send_pieces(o));
+        if (o->lost && o->count == 0)
             return;
         if (xcb_flush(c) <= 0)
             return;
         struct pollfd pfd = {xcb_get_file_descriptor(c), POLLIN, 0};
-        if (poll(&pfd, 1, busy ? 1000 : -1) < 0 && errno != EINTR)
+        if (poll(&pfd, 1, until_due(o)) < 0 && errno != EINTR)
             return;
     }
 }
 
 bool owns_selection(Owner *o)
 {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
-        o->conn.c, xcb_get_selection_owner(o->conn.c, o->conn.atom(CLIPBOARD)), nullptr);
-    bool mine = r != nullptr && r->owner == o->conn.window;
-    std::free(r);
-    return mine;
+    xcb_window_t owner;
+    return selection_owner(&o->conn, &owner) && owner == o->conn.window;
 }
 
 bool acquire(Owner *o)
@@ -295,10 +467,13 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
     Owner o;
     o.text = text;
     o.len = len;
-    if (!connect(&o.conn)) {
+    o.transfers = static_cast<Transfer *>(std::malloc(kMaxTransfers * sizeof(Transfer)));
+    if (o.transfers == nullptr || !connect(&o.conn)) {
+        std::free(o.transfers);
         close(ready_fd);
         return 1;
     }
+    o.id_mask = xcb_get_setup(o.conn.c)->resource_id_mask;
     // Only now: a relative XAUTHORITY names a file from the old directory.
     if (chdir("/") != 0) {
         // Staying where we are keeps nothing of ours open there.
@@ -317,6 +492,7 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         status = 0;
     }
     disconnect(&o.conn);
+    std::free(o.transfers);
     return status;
 }
 

@@ -11,8 +11,14 @@ namespace x11 {
 // it owns it, and only then writes one byte to ready_fd and closes it. Then
 // serves the len bytes of text (TARGETS, TIMESTAMP and the text targets,
 // INCR for large texts) until the selection is lost and the transfers under
-// way are done, or the server goes away. Returns 0 after serving; 1 when
-// the selection could not be taken or nobody waits on ready_fd any more.
+// way are done, or the server goes away. Requests timed before it took the
+// selection are refused. Incremental transfers are served to any number of
+// requestors at once, up to 4096 (beyond those a request is refused): 32
+// at full speed, given out in turn between requestors, at most 4 to one,
+// and the others a small piece a second while they wait; a transfer whose
+// requestor takes nothing for 5 s is dropped. Returns 0 after serving; 1
+// when the selection could not be taken or nobody waits on ready_fd any
+// more.
 int run_owner(const unsigned char *text, size_t len, int ready_fd);
 
 }  // namespace x11

@@ -1,6 +1,8 @@
 #include "x11_reader.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,19 @@ bool append(Buffer *b, const void *bytes, size_t n)
     return true;
 }
 
+// Room for n bytes and a terminator in one allocation, if memory allows:
+// a large text then never moves while it grows.
+void reserve(Buffer *b, size_t n)
+{
+    if (n > kMaxText || n + 1 <= b->cap)
+        return;
+    void *grown = std::realloc(b->data, n + 1);
+    if (grown != nullptr) {
+        b->data = static_cast<unsigned char *>(grown);
+        b->cap = n + 1;
+    }
+}
+
 bool is_selection_notify(const xcb_generic_event_t *ev, void *parm)
 {
     const Conn *conn = static_cast<const Conn *>(parm);
@@ -62,10 +77,9 @@ bool is_new_value(const xcb_generic_event_t *ev, void *parm)
 // its next piece.
 xcb_get_property_reply_t *take_property(Conn *conn)
 {
-    xcb_get_property_cookie_t cookie =
-        xcb_get_property(conn->c, 1, conn->window, conn->atom(DOVO_SELECTION),
-                         XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-    return xcb_get_property_reply(conn->c, cookie, nullptr);
+    return reply<xcb_get_property_reply_t>(
+        conn, xcb_get_property(conn->c, 1, conn->window, conn->atom(DOVO_SELECTION),
+                               XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
 }
 
 enum Outcome { GOT, REFUSED, FAILED };
@@ -86,17 +100,22 @@ Outcome read_incr(Conn *conn, Buffer *out)
         xcb_get_property_reply_t *r = take_property(conn);
         if (r == nullptr)
             return FAILED;
+        // Only a piece of length 0 ends the transfer; a property that is
+        // gone (type None) is no piece at all, and the text would be cut.
         size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
         Outcome o = GOT;
-        if (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n)))
+        if (r->type == XCB_NONE || (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n))))
             o = FAILED;
         std::free(r);
-        if (o == FAILED || n == 0)  // a piece of length 0 ends the transfer
+        if (o == FAILED || n == 0)
             return o;
     }
 }
 
-Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+// Asks the owner for the selection as target, into our property: GOT once
+// it has placed it there, REFUSED when it says it cannot, FAILED when it
+// does not answer.
+Outcome ask(Conn *conn, xcb_atom_t target, xcb_timestamp_t time)
 {
     xcb_convert_selection(conn->c, conn->window, conn->atom(CLIPBOARD), target,
                           conn->atom(DOVO_SELECTION), time);
@@ -105,15 +124,23 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
         return FAILED;
     xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property;
     std::free(ev);
-    if (property == XCB_NONE)
-        return REFUSED;
+    return property == XCB_NONE ? REFUSED : GOT;
+}
 
+Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+{
+    Outcome o = ask(conn, target, time);
+    if (o != GOT)
+        return o;
     xcb_get_property_reply_t *r = take_property(conn);
     if (r == nullptr)
         return FAILED;
-    Outcome o;
-    if (r->type == conn->atom(INCR))
+    if (r->type == conn->atom(INCR)) {
+        // The size it gives is at least the text's (or nothing we can use).
+        if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            reserve(out, *static_cast<const uint32_t *>(xcb_get_property_value(r)));
         o = read_incr(conn, out);
+    }
     else if (r->format != 8)  // no property, or not bytes: not text
         o = REFUSED;
     else
@@ -125,13 +152,36 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
     return o;
 }
 
+// Of the n targets in want, those the owner lists in TARGETS, in want's
+// order: GOT with the list (which may be empty); REFUSED when the owner
+// gives no list; FAILED when it does not answer.
+Outcome listed_targets(Conn *conn, xcb_timestamp_t time, const xcb_atom_t *want, size_t n,
+                       xcb_atom_t *listed, size_t *count)
+{
+    *count = 0;
+    Outcome o = ask(conn, conn->atom(TARGETS), time);
+    if (o != GOT)
+        return o;
+    xcb_get_property_reply_t *r = take_property(conn);
+    if (r == nullptr)
+        return FAILED;
+    o = REFUSED;
+    if (r->format == 32 && r->type != conn->atom(INCR)) {
+        auto *all = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+        auto *end = all + xcb_get_property_value_length(r) / 4;
+        for (size_t i = 0; i < n; ++i)
+            if (std::find(all, end, want[i]) != end)
+                listed[(*count)++] = want[i];
+        o = GOT;
+    }
+    std::free(r);
+    return o;
+}
+
 bool has_owner(Conn *conn)
 {
-    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(
-        conn->c, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)), nullptr);
-    bool owned = r != nullptr && r->owner != XCB_NONE;
-    std::free(r);
-    return owned;
+    xcb_window_t owner;
+    return selection_owner(conn, &owner) && owner != XCB_NONE;
 }
 
 }  // namespace
@@ -142,16 +192,31 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     if (!has_owner(conn))
         return nullptr;
     xcb_timestamp_t time = server_time(conn);
-    const xcb_atom_t targets[] = {conn->atom(UTF8_STRING), XCB_ATOM_STRING, conn->atom(TEXT)};
-    for (xcb_atom_t target : targets) {
+    // The best text target the owner lists; an owner without TARGETS is
+    // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
+    // answer is given up at once, so a silent owner costs one timeout.
+    const xcb_atom_t best[] = {conn->atom(UTF8_STRING), conn->atom(TEXT_PLAIN_UTF8),
+                               conn->atom(TEXT_PLAIN), XCB_ATOM_STRING, conn->atom(TEXT)};
+    const xcb_atom_t unlisted[] = {conn->atom(UTF8_STRING), XCB_ATOM_STRING, conn->atom(TEXT)};
+    xcb_atom_t listed[std::size(best)];
+    size_t count = 0;
+    Outcome o = listed_targets(conn, time, best, std::size(best), listed, &count);
+    if (o == FAILED)
+        return nullptr;
+    const xcb_atom_t *targets = listed;
+    if (o == REFUSED) {
+        targets = unlisted;
+        count = std::size(unlisted);
+    }
+    for (size_t i = 0; i < count; ++i) {
         Buffer b;
-        Outcome o = convert(conn, target, time, &b);
-        if (o == GOT && append(&b, "", 1)) {
+        Outcome got = convert(conn, targets[i], time, &b);
+        if (got == GOT && append(&b, "", 1)) {
             *size = b.len - 1;
             return b.data;
         }
         std::free(b.data);
-        if (o != REFUSED)
+        if (got != REFUSED)
             return nullptr;
     }
     return nullptr;
