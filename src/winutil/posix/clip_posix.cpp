@@ -1,15 +1,22 @@
 // The clipboard services on Linux and other POSIX systems, served by the
-// layer chosen at each opening.
+// layer chosen at each opening: the Wayland data-control clipboard when a
+// compositor that offers it can be reached, the X11 CLIPBOARD otherwise.
+// Which one is decided by the display system's own variables (WAYLAND_DISPLAY
+// and XDG_RUNTIME_DIR, DISPLAY), as its client libraries read them.
 #include <cstddef>
 
 #include "../clip_platform.h"
+#include "../wayland/clip_wayland.h"
 #include "../x11/clip_x11.h"
 #include "clip_block.h"
 #include "clip_layer.h"
 
 namespace {
 
-const posix::ClipLayer *const kLayers[] = {&x11::kClipLayer};
+// Wayland first: where both can be reached (a compositor running Xwayland),
+// an X11 client without a window reaches only Xwayland's clipboard, which
+// Wayland programs do not see.
+const posix::ClipLayer *const kLayers[] = {&wayland::kClipLayer, &x11::kClipLayer};
 
 // Between open() and close(): the layer that serves, and the text read
 // from the clipboard's owner while it is open.
