@@ -27,13 +27,13 @@ static int selections; /* selection events so far */
 
 static const char *peer_name = "wl_peer";
 
-static void peer_fail(const char *what)
+static inline void peer_fail(const char *what)
 {
     fprintf(stderr, "%s: %s\n", peer_name, what);
     exit(2);
 }
 
-static long now_ms(void)
+static inline long now_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -42,7 +42,7 @@ static long now_ms(void)
 
 /* Dispatches what comes within timeout_ms (-1: for ever), watching extra
  * (may be NULL) too. Exits when the compositor goes away. */
-static void peer_dispatch(int timeout_ms, struct pollfd *extra)
+static inline void peer_dispatch(int timeout_ms, struct pollfd *extra)
 {
     struct pollfd p[2] = {{wl_display_get_fd(display), POLLIN, 0}, {-1, 0, 0}};
     if (extra != NULL)
@@ -62,7 +62,7 @@ static void peer_dispatch(int timeout_ms, struct pollfd *extra)
         extra->revents = p[1].revents;
 }
 
-static void on_done(void *data, struct wl_callback *cb, uint32_t serial)
+static inline void on_done(void *data, struct wl_callback *cb, uint32_t serial)
 {
     (void)cb;
     (void)serial;
@@ -72,7 +72,7 @@ static void on_done(void *data, struct wl_callback *cb, uint32_t serial)
 static const struct wl_callback_listener sync_listener = {on_done};
 
 /* A round trip of at most five seconds. */
-static void peer_roundtrip(void)
+static inline void peer_roundtrip(void)
 {
     int done = 0;
     struct wl_callback *cb = wl_display_sync(display);
@@ -85,7 +85,7 @@ static void peer_roundtrip(void)
         peer_fail("the compositor does not answer");
 }
 
-static void on_type(void *data, struct zwlr_data_control_offer_v1 *offer, const char *type)
+static inline void on_type(void *data, struct zwlr_data_control_offer_v1 *offer, const char *type)
 {
     (void)data;
     /* The types come before the selection event that names the offer: each
@@ -99,7 +99,7 @@ static void on_type(void *data, struct zwlr_data_control_offer_v1 *offer, const 
 
 static const struct zwlr_data_control_offer_v1_listener offer_listener = {on_type};
 
-static void on_data_offer(void *data, struct zwlr_data_control_device_v1 *dev,
+static inline void on_data_offer(void *data, struct zwlr_data_control_device_v1 *dev,
                           struct zwlr_data_control_offer_v1 *offer)
 {
     (void)data;
@@ -107,7 +107,7 @@ static void on_data_offer(void *data, struct zwlr_data_control_device_v1 *dev,
     zwlr_data_control_offer_v1_add_listener(offer, &offer_listener, calloc(1, sizeof selection_types));
 }
 
-static void drop_offer(struct zwlr_data_control_offer_v1 *offer)
+static inline void drop_offer(struct zwlr_data_control_offer_v1 *offer)
 {
     if (offer == NULL)
         return;
@@ -115,7 +115,7 @@ static void drop_offer(struct zwlr_data_control_offer_v1 *offer)
     zwlr_data_control_offer_v1_destroy(offer);
 }
 
-static void on_selection(void *data, struct zwlr_data_control_device_v1 *dev,
+static inline void on_selection(void *data, struct zwlr_data_control_device_v1 *dev,
                          struct zwlr_data_control_offer_v1 *offer)
 {
     (void)data;
@@ -129,14 +129,14 @@ static void on_selection(void *data, struct zwlr_data_control_device_v1 *dev,
     selections++;
 }
 
-static void on_finished(void *data, struct zwlr_data_control_device_v1 *dev)
+static inline void on_finished(void *data, struct zwlr_data_control_device_v1 *dev)
 {
     (void)data;
     (void)dev;
     exit(0);
 }
 
-static void on_primary(void *data, struct zwlr_data_control_device_v1 *dev,
+static inline void on_primary(void *data, struct zwlr_data_control_device_v1 *dev,
                        struct zwlr_data_control_offer_v1 *offer)
 {
     (void)data;
@@ -147,7 +147,7 @@ static void on_primary(void *data, struct zwlr_data_control_device_v1 *dev,
 static const struct zwlr_data_control_device_v1_listener device_listener = {
     on_data_offer, on_selection, on_finished, on_primary};
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name,
+static inline void on_global(void *data, struct wl_registry *registry, uint32_t name,
                       const char *interface, uint32_t version)
 {
     (void)data;
@@ -158,7 +158,7 @@ static void on_global(void *data, struct wl_registry *registry, uint32_t name,
         manager = wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1);
 }
 
-static void on_global_remove(void *data, struct wl_registry *registry, uint32_t name)
+static inline void on_global_remove(void *data, struct wl_registry *registry, uint32_t name)
 {
     (void)data;
     (void)registry;
@@ -169,7 +169,7 @@ static const struct wl_registry_listener registry_listener = {on_global, on_glob
 
 /* Connects, binds, makes the device and waits for the current selection;
  * exits with status 2 when any of it fails. */
-static void peer_connect(const char *who)
+static inline void peer_connect(const char *who)
 {
     peer_name = who;
     display = wl_display_connect(NULL);
@@ -185,7 +185,7 @@ static void peer_connect(const char *who)
 }
 
 /* A source offering types; its events go to listener with data. */
-static struct zwlr_data_control_source_v1 *peer_source(const char *const *types, int n,
+static inline struct zwlr_data_control_source_v1 *peer_source(const char *const *types, int n,
     const struct zwlr_data_control_source_v1_listener *listener, void *data)
 {
     struct zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(manager);
@@ -196,7 +196,7 @@ static struct zwlr_data_control_source_v1 *peer_source(const char *const *types,
 }
 
 /* The end of a source that is no longer the selection: the peer's too. */
-static void peer_exit_on_cancel(void *data, struct zwlr_data_control_source_v1 *source)
+static inline void peer_exit_on_cancel(void *data, struct zwlr_data_control_source_v1 *source)
 {
     (void)data;
     (void)source;
@@ -205,7 +205,7 @@ static void peer_exit_on_cancel(void *data, struct zwlr_data_control_source_v1 *
 
 /* Makes source the selection and prints "ready" once the device has seen
  * the selection change. */
-static void peer_take_selection(struct zwlr_data_control_source_v1 *source)
+static inline void peer_take_selection(struct zwlr_data_control_source_v1 *source)
 {
     int before = selections;
     zwlr_data_control_device_v1_set_selection(device, source);
