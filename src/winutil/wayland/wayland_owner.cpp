@@ -162,12 +162,11 @@ bool is_settled(const void *parm)
 
 // Makes our source the selection and confirms it. The compositor handles
 // requests in order, so once it has answered the round trip after
-// set_selection it has acted on it: either our source is the selection and
-// the device has been told (a selection event naming an offer), or it was
-// refused or already replaced and `cancelled` came first. A paste that
-// starts after the copy returned connects afresh and is sent the selection
-// as it is then, ours. (A private type offered to mark our own offer would
-// tell it apart too, but every paster would see it listed.)
+// set_selection it has acted on it: either our source is the selection, or
+// it was refused or already replaced and `cancelled` came first. A paste
+// that starts after the copy returned connects afresh and is sent the
+// selection as it is then, ours. (A private type offered to mark our own
+// offer would tell it apart too, but every paster would see it listed.)
 bool take_selection(Owner *o)
 {
     o->source = create_data_source(o->conn.protocol, o->conn.manager);
@@ -178,11 +177,13 @@ bool take_selection(Owner *o)
         source_offer(o->source, type);
     o->selections_before = o->conn.selections;
     set_selection(o->conn.device, o->source);
-    // A compositor that takes longer than the round trip is waited for,
-    // within the bound.
-    if (!roundtrip(&o->conn) || !wait_until(&o->conn, kAnswerTimeoutMs, is_settled, o))
+    if (!roundtrip(&o->conn))
         return false;
-    return !o->cancelled && o->conn.selection != nullptr;
+    // sway tells our own device of the new selection in that same turn. A
+    // compositor that tells it later is waited for, within the bound; one
+    // that never does costs only that wait.
+    wait_until(&o->conn, kAnswerTimeoutMs, is_settled, o);
+    return !o->cancelled && wl_display_get_error(o->conn.display) == 0;
 }
 
 // Gives the selection up: destroying our source clears the selection if it
