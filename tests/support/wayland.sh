@@ -6,8 +6,9 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 
-# The uid sway runs as: it refuses root.
-SWAY_UID=65534
+# The uid sway runs as: it refuses root, so root starts it as nobody.
+SWAY_UID=$(id -u)
+[ "$SWAY_UID" != 0 ] || SWAY_UID=65534
 SWAY_PID=
 SWAY_RUN=
 WESTON_PID=
@@ -29,20 +30,20 @@ use_compositor() {
     export WAYLAND_DISPLAY
 }
 
-# start_sway [xwayland]: a headless sway as $SWAY_UID with a runtime
-# directory of its own (outside $tmp, which that uid cannot enter); sets
-# SWAY_PID and SWAY_RUN, and points WAYLAND_DISPLAY and XDG_RUNTIME_DIR at it.
+# start_sway: a headless sway without Xwayland, as $SWAY_UID, with a
+# runtime directory of its own (outside $tmp, which the uid nobody cannot
+# enter); sets SWAY_PID and SWAY_RUN, and points WAYLAND_DISPLAY and
+# XDG_RUNTIME_DIR at it.
 start_sway() {
-    local xwayland=disable
-    [ "${1:-}" = xwayland ] && xwayland=enable
     SWAY_RUN=$(mktemp -d "${TMPDIR:-/tmp}/dovo_sway.XXXXXX")
-    chown "$SWAY_UID:$SWAY_UID" "$SWAY_RUN"
+    [ "$(id -u)" != 0 ] || chown "$SWAY_UID:$SWAY_UID" "$SWAY_RUN"
     chmod 700 "$SWAY_RUN"
-    printf 'xwayland %s\n' "$xwayland" >"$SWAY_RUN/sway.conf"
+    printf 'xwayland disable\n' >"$SWAY_RUN/sway.conf"
+    local as=()
+    [ "$SWAY_UID" = "$(id -u)" ] || as=(setpriv --reuid="$SWAY_UID" --regid="$SWAY_UID" --clear-groups)
     env -i PATH="$PATH" XDG_RUNTIME_DIR="$SWAY_RUN" HOME="$SWAY_RUN" WLR_BACKENDS=headless \
         WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        setpriv --reuid=$SWAY_UID --regid=$SWAY_UID --clear-groups \
-        sway -c "$SWAY_RUN/sway.conf" >"$tmp/sway.log" 2>&1 &
+        "${as[@]}" sway -c "$SWAY_RUN/sway.conf" >"$tmp/sway.log" 2>&1 &
     SWAY_PID=$!
     if ! wait_until 30 wayland_socket "$SWAY_RUN" >/dev/null; then
         echo "sway did not start:" >&2
@@ -71,6 +72,7 @@ stop_sway() {
 # directory under $tmp; sets WESTON_PID and WESTON_RUN, and points WAYLAND_DISPLAY and
 # XDG_RUNTIME_DIR at it. The fullscreen shell starts no helper clients.
 start_weston() {
+    stop_weston  # one at a time: the one before would be lost otherwise
     WESTON_RUN=$(mktemp -d "$tmp/weston.XXXXXX")
     env -i PATH="$PATH" XDG_RUNTIME_DIR="$WESTON_RUN" HOME="$WESTON_RUN" \
         weston --backend=headless-backend.so --shell=fullscreen-shell.so --no-config \

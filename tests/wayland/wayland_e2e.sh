@@ -325,6 +325,7 @@ group_choice() {
     # No runtime directory for libwayland to look in: X11, and not a word.
     unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
     chosen "no XDG_RUNTIME_DIR, and Xvfb" x11
+    stop_weston
     stop_x
 
     # Neither: nothing can be opened.
