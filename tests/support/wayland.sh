@@ -58,7 +58,7 @@ end_pid() {
     [ -n "$1" ] || return 0
     kill "$1" 2>/dev/null
     wait_until 20 gone "$1" || kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
+    wait "$1" 2>/dev/null || true  # its status is that of the signal
 }
 
 # stop_sway: stops the sway of start_sway, and removes its directory.
