@@ -86,7 +86,6 @@ void on_selection(void *data, wl_proxy *, wl_proxy *proxy)
     if (conn->selection != nullptr && conn->selection != offer)
         drop_offer(conn, conn->selection);
     conn->selection = offer;
-    ++conn->selections;
 }
 
 void on_primary_selection(void *data, wl_proxy *, wl_proxy *proxy)
@@ -114,11 +113,6 @@ void on_sync_done(void *data, wl_callback *, uint32_t)
 }
 
 const wl_callback_listener kSyncListener = {on_sync_done};
-
-bool is_set(const void *flag)
-{
-    return *static_cast<const bool *>(flag);
-}
 
 // Binds the seat and the preferred manager announced, and makes the device.
 bool bind_globals(Conn *conn)
@@ -156,8 +150,7 @@ bool connect(Conn *conn)
     conn->registry = wl_display_get_registry(conn->display);
     bool ok = conn->registry != nullptr &&
               wl_registry_add_listener(conn->registry, &kRegistryListener, conn) == 0 &&
-              roundtrip(conn) && bind_globals(conn) &&
-              roundtrip(conn);  // the device's first selection event is in
+              roundtrip(conn) && bind_globals(conn);
     if (!ok)
         disconnect(conn);
     return ok;
@@ -217,20 +210,6 @@ bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n)
     return wl_display_dispatch_pending(d) >= 0;
 }
 
-bool wait_until(Conn *conn, int timeout_ms, DoneFn done, const void *parm)
-{
-    const int64_t deadline = now_ms() + timeout_ms;
-    while (!done(parm)) {
-        int64_t left = deadline - now_ms();
-        if (left <= 0)
-            return false;
-        struct pollfd fds[1];
-        if (!dispatch_once(conn, static_cast<int>(left), fds, 1))
-            return false;
-    }
-    return true;
-}
-
 bool roundtrip(Conn *conn)
 {
     bool done = false;
@@ -238,7 +217,13 @@ bool roundtrip(Conn *conn)
     if (cb == nullptr)
         return false;
     wl_callback_add_listener(cb, &kSyncListener, &done);
-    bool ok = wait_until(conn, kAnswerTimeoutMs, is_set, &done);
+    const int64_t deadline = now_ms() + kAnswerTimeoutMs;
+    bool ok = true;
+    while (ok && !done) {
+        int64_t left = deadline - now_ms();
+        struct pollfd fds[1];
+        ok = left > 0 && dispatch_once(conn, static_cast<int>(left), fds, 1);
+    }
     wl_callback_destroy(cb);
     return ok;
 }

@@ -33,17 +33,16 @@ struct Conn {
     wl_proxy *manager = nullptr;
     wl_proxy *device = nullptr;
     Offer *offers = nullptr;     // every offer not yet destroyed
-    Offer *selection = nullptr;  // the current selection; null when there is none
-    unsigned selections = 0;     // selection events received so far
+    Offer *selection = nullptr;  // the current selection, once a round trip after connect()
     bool finished = false;       // the compositor said the device is no longer valid
 };
 
 // Connects to the compositor libwayland finds (WAYLAND_DISPLAY, or its
 // default socket under XDG_RUNTIME_DIR), binds a seat and the preferred
-// data-control manager, makes the seat's data device and waits for the
-// current selection. False (and nothing left open) when no compositor can be
-// reached, it offers no data-control or no seat, or it does not answer within
-// kAnswerTimeoutMs.
+// data-control manager and makes the seat's data device, whose first event
+// (the current selection) comes with the next round trip. False (and
+// nothing left open) when no compositor can be reached, it offers no
+// data-control or no seat, or it does not answer within kAnswerTimeoutMs.
 bool connect(Conn *conn);
 
 // Closes the connection; the compositor destroys what we made.
@@ -55,11 +54,6 @@ void disconnect(Conn *conn);
 // here with the connection's descriptor. False when the connection broke;
 // the caller reads the revents of its own descriptors.
 bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n);
-
-// Dispatches events until done(parm) holds: true then; false after
-// timeout_ms or when the connection broke.
-using DoneFn = bool (*)(const void *parm);
-bool wait_until(Conn *conn, int timeout_ms, DoneFn done, const void *parm);
 
 // Waits until the compositor has handled every request sent so far and we
 // have its events up to here; false after kAnswerTimeoutMs or when the

@@ -31,7 +31,6 @@ struct Owner {
     size_t len = 0;
     wl_proxy *source = nullptr;
     bool cancelled = false;
-    unsigned selections_before = 0;  // the device's selection events before ours
     Paster *pasters = nullptr;
     struct pollfd *fds = nullptr;  // the connection's, then one per paster
     size_t count = 0;
@@ -154,12 +153,6 @@ void serve_loop(Owner *o)
     }
 }
 
-bool is_settled(const void *parm)
-{
-    const Owner *o = static_cast<const Owner *>(parm);
-    return o->cancelled || o->conn.selections != o->selections_before;
-}
-
 // Makes our source the selection and confirms it. The compositor handles
 // requests in order, so once it has answered the round trip after
 // set_selection it has acted on it: either our source is the selection, or
@@ -175,15 +168,8 @@ bool take_selection(Owner *o)
     add_listener(o->source, &kSourceListener, o);
     for (const char *type : kTextTypes)
         source_offer(o->source, type);
-    o->selections_before = o->conn.selections;
     set_selection(o->conn.device, o->source);
-    if (!roundtrip(&o->conn))
-        return false;
-    // sway tells our own device of the new selection in that same turn. A
-    // compositor that tells it later is waited for, within the bound; one
-    // that never does costs only that wait.
-    wait_until(&o->conn, kAnswerTimeoutMs, is_settled, o);
-    return !o->cancelled && wl_display_get_error(o->conn.display) == 0;
+    return roundtrip(&o->conn) && !o->cancelled;
 }
 
 // Gives the selection up: destroying our source clears the selection if it

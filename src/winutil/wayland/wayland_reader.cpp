@@ -99,6 +99,8 @@ bool receive_all(Conn *conn, int fd, Text *t)
 unsigned char *read_clipboard(Conn *conn, size_t *size)
 {
     *size = 0;
+    if (!roundtrip(conn))  // the selection as it is now
+        return nullptr;
     const Offer *offer = conn->selection;
     int type = 0;
     while (offer != nullptr && type < kTextTypeCount && !(offer->text_types & (1u << type)))
