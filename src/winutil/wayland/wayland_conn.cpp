@@ -196,10 +196,11 @@ bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n)
     }
     fds[0] = {wl_display_get_fd(d), events, 0};
     if (poll(fds, n, timeout_ms) < 0) {
+        bool interrupted = errno == EINTR;
         wl_display_cancel_read(d);
         for (nfds_t i = 0; i < n; ++i)
             fds[i].revents = 0;
-        return errno == EINTR;
+        return interrupted;
     }
     if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
         if (wl_display_read_events(d) < 0)

@@ -37,14 +37,24 @@ struct Owner {
     size_t room = 0;  // pasters there is room for, in both arrays
 };
 
-// Writes what the paster's pipe takes now; closes it (fd -1) once the text
-// is all out, or when the paster has gone.
+// The most one paster gets in one turn: a pipe takes less anyway, but a
+// paster may hand over a file, which takes everything at once.
+constexpr size_t kTurnBytes = 1 << 20;
+
+// Writes what the paster's pipe takes now, up to kTurnBytes; closes it
+// (fd -1) once the text is all out, or when the paster has gone.
 void write_some(Owner *o, Paster *p)
 {
-    while (p->offset < o->len) {
-        ssize_t n = write(p->fd, o->text + p->offset, o->len - p->offset);
+    for (size_t turn = 0; p->offset < o->len;) {
+        if (turn == kTurnBytes)
+            return;  // more in the next turn
+        size_t want = o->len - p->offset;
+        if (want > kTurnBytes - turn)
+            want = kTurnBytes - turn;
+        ssize_t n = write(p->fd, o->text + p->offset, want);
         if (n > 0) {
             p->offset += static_cast<size_t>(n);
+            turn += static_cast<size_t>(n);
             p->last_ms = now_ms();
         } else if (n < 0 && errno == EAGAIN) {
             return;
