@@ -2,6 +2,13 @@
 # hostile and memcheck tests): bounded waiting, process state, and the
 # server itself. Expects $tmp, a directory of the caller's.
 
+# dovo serves a Wayland compositor before any X server: the X11 tests must
+# reach none of the machine's. No WAYLAND_DISPLAY, and a runtime directory of
+# our own, where libwayland finds no socket.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
+mkdir -p -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
+
 # wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
 wait_until() {
     local n=$(($1 * 20))

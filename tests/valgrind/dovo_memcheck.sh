@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# dovo end to end under valgrind memcheck, on a private X server: every run,
-# and every owner process a copy leaves behind, must end with no memory
-# error and no leak.
+# dovo end to end under valgrind memcheck, on a private X server or a
+# private headless sway: every run, and every owner process a copy leaves
+# behind, must end with no memory error and no leak.
 #
-#   dovo_memcheck.sh DOVO VALGRIND [VALGRIND OPTIONS...]
+#   dovo_memcheck.sh x11|wayland DOVO VALGRIND [VALGRIND OPTIONS...]
 #
 # The owners are checked when they end: the first on losing the clipboard to
 # the next copy, the last when the server goes away. Everything started here
 # is stopped by pid; every wait is bounded.
 set -u
 
-DOVO=$(readlink -f "$1")
-shift
+platform=$1
+DOVO=$(readlink -f "$2")
+shift 2
 MEMCHECK=("$@")
 T=300  # bound on any one run under valgrind
 
@@ -25,25 +26,35 @@ fail() {
     echo "FAIL: $*" >&2
 }
 
-source "$(dirname "$0")/../support/xserver.sh"
+source "$(dirname "$0")/../support/wayland.sh"
 
-# The processes on our display: the runs and the owners they left.
-none_left() { [ -z "$(on_display)" ]; }
+# The processes on our display or compositor: the runs and the owners they
+# left.
+ours() { if [ "$platform" = x11 ]; then on_display; else on_compositor; fi; }
+none_left() { [ -z "$(ours)" ]; }
 
 cleanup() {
     local pid
-    if [ -n "$XPID" ]; then
-        for pid in $(on_display); do
+    if [ -n "$XPID" ] || [ -n "$SWAY_PID" ]; then
+        for pid in $(ours); do
             kill -9 "$pid" 2>/dev/null
         done
-        kill -9 "$XPID" 2>/dev/null
-        wait "$XPID" 2>/dev/null
     fi
+    stop_x
+    stop_sway
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-start_x
+# The way no clipboard can be reached, as an environment for env.
+if [ "$platform" = x11 ]; then
+    start_x
+    NOWHERE=(DISPLAY=)
+else
+    unset DISPLAY
+    start_sway
+    NOWHERE=(WAYLAND_DISPLAY=wayland-none)
+fi
 
 # run WANT DESC [ENV=...] ARGS...: dovo under memcheck, input from RUN_IN,
 # output to $tmp/out; WANT is the exit status it must have.
@@ -88,14 +99,20 @@ cmp -s "$tmp/out" "$tmp/large" || fail "copying a directory changed the clipboar
 timeout $T "${MEMCHECK[@]}" --log-file="$tmp/vg/%p.log" "$DOVO" -p >/dev/full 2>"$tmp/err"
 rc=$?
 [ "$rc" = 219 ] || fail "print to /dev/full: status $rc, expected 219"
-run 220 "no display: print" DISPLAY= -p
-run 108 "no display: copy" DISPLAY= -eX
+run 220 "no display: print" "${NOWHERE[@]}" -p
+run 108 "no display: copy" "${NOWHERE[@]}" -eX
 
 # The last owner ends with the server.
-kill "$XPID"
-wait_until 120 none_left || fail "processes still on the display after the server ended: $(on_display)"
-wait "$XPID" 2>/dev/null
-XPID=
+if [ "$platform" = x11 ]; then
+    kill "$XPID"
+    wait_until 120 none_left || fail "processes still on the display after the server ended: $(ours)"
+    wait "$XPID" 2>/dev/null
+    XPID=
+else
+    kill "$SWAY_PID"
+    wait_until 120 none_left || fail "processes still on the compositor after it ended: $(ours)"
+    stop_sway
+fi
 
 logs=$(ls "$tmp/vg" | wc -l)
 for f in "$tmp"/vg/*.log; do

@@ -161,9 +161,13 @@ dovo() {
     rc=$?
 }
 
-# native ARGS...: the Linux dovo, likewise (status in rc).
+# native ARGS...: the Linux dovo, likewise (status in rc). It would serve a
+# Wayland compositor of the machine's before the X server: it finds none,
+# with no WAYLAND_DISPLAY and a runtime directory of its own.
 native() {
-    timeout 60 "$DOVO_NATIVE_DOVO" "$@" >out 2>err
+    mkdir -p -m 700 "$work/runtime"
+    env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$work/runtime" \
+        timeout 60 "$DOVO_NATIVE_DOVO" "$@" >out 2>err
     rc=$?
 }
 

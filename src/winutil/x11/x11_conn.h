@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "../posix/clock.h"
+#include "../posix/timeouts.h"
 
 namespace x11 {
 
@@ -36,13 +37,10 @@ struct Conn {
     xcb_atom_t atom(AtomId id) const { return atoms[id]; }
 };
 
-// How long another program may keep us waiting for an answer.
-constexpr int kAnswerTimeoutMs = 3000;
-
-// How long one incremental transfer may take in all: an owner that answers
-// promptly but never ends must not keep a paste waiting for ever. A 64 MiB
-// text takes a few seconds.
-constexpr int kTransferLimitMs = 60000;
+// How long another program may keep us waiting for an answer, and how long
+// one incremental transfer may take in all.
+using posix::kAnswerTimeoutMs;
+using posix::kTransferLimitMs;
 
 // Connects to the display named by DISPLAY, makes an unmapped window that
 // reports property changes, and interns the atoms. False (and nothing left

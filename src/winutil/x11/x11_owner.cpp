@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "x11_conn.h"
+#include "../posix/owner.h"
 
 namespace x11 {
 
@@ -451,15 +452,6 @@ void release(Owner *o)
     xcb_flush(o->conn.c);
 }
 
-bool report_ready(int fd)
-{
-    ssize_t n;
-    while ((n = write(fd, "R", 1)) < 0 && errno == EINTR) {
-    }
-    close(fd);
-    return n == 1;
-}
-
 }  // namespace
 
 int run_owner(const unsigned char *text, size_t len, int ready_fd)
@@ -485,7 +477,7 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
     int status = 1;
     if (!acquire(&o)) {
         close(ready_fd);
-    } else if (!report_ready(ready_fd)) {
+    } else if (!posix::report_ready(ready_fd)) {
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else {
         serve_loop(&o);

@@ -1,0 +1,25 @@
+// The text block of the POSIX clipboard layers: plain heap memory. What the
+// clipboard holds lives in the owner process, so a block is only the
+// command's own copy of a text on its way in or out.
+#pragma once
+
+#include <cstddef>
+
+struct ClipBlock {
+    size_t size;
+    unsigned char *bytes;  // a malloc block of its own, so read text is not copied again
+};
+
+namespace posix {
+
+// A block over size bytes from malloc, which it takes over; null (and the
+// bytes released) when there is no memory for it.
+ClipBlock *block_wrap(unsigned char *bytes, size_t size);
+
+// Releases the block and its bytes; null is allowed.
+void block_release(ClipBlock *block);
+
+// The length of the block's text: up to its first 0 byte, or all of it.
+size_t block_text_length(const ClipBlock *block);
+
+}  // namespace posix

@@ -1,0 +1,48 @@
+#include "owner.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "clip_block.h"
+#include "detach.h"
+
+namespace posix {
+
+namespace {
+
+struct Job {
+    ClipBlock *block;
+    OwnerFn serve;
+};
+
+// The detached process: serves the text and releases its copy of the block.
+int serve_job(void *parm, int ready_fd)
+{
+    Job *job = static_cast<Job *>(parm);
+    int status = job->serve(job->block->bytes, block_text_length(job->block), ready_fd);
+    block_release(job->block);
+    return status;
+}
+
+}  // namespace
+
+bool spawn_owner(ClipBlock *block, OwnerFn serve)
+{
+    Job job = {block, serve};
+    if (!spawn_detached(serve_job, &job))
+        return false;
+    block_release(block);
+    return true;
+}
+
+bool report_ready(int fd)
+{
+    ssize_t n;
+    while ((n = write(fd, "R", 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return n == 1;
+}
+
+}  // namespace posix

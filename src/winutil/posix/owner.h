@@ -1,0 +1,27 @@
+// The owner process of a copied text: on X11 and on Wayland the program
+// that placed a text serves it to every program that pastes, so a copy
+// leaves a detached process behind that holds the text.
+#pragma once
+
+#include <cstddef>
+
+struct ClipBlock;
+
+namespace posix {
+
+// The work of an owner process: takes the clipboard, writes one byte to
+// ready_fd and closes it once a paste would find the text, then serves
+// the len bytes of text; returns the process's exit status.
+using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
+
+// Starts the owner process with the block's text up to its first 0 byte
+// and returns once that process is ready. True then, and the block is
+// released (the owner serves its own copy); false, and the block is still
+// the caller's, when the owner could not be started or gave up.
+bool spawn_owner(ClipBlock *block, OwnerFn serve);
+
+// The owner's report that it is ready: one byte to fd, which is closed.
+// False when nobody waits for it any more.
+bool report_ready(int fd);
+
+}  // namespace posix

@@ -1,0 +1,224 @@
+#include "wayland_owner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "../posix/owner.h"
+#include "wayland_conn.h"
+
+namespace wayland {
+
+namespace {
+
+// A paster whose pipe takes no byte for this long has gone away or does
+// not read: it is dropped, so that it cannot keep the owner.
+constexpr int kStallMs = 5000;
+
+// One paste under way: the text goes to fd, non-blocking, as fast as the
+// paster takes it. Every paste shares the one copy of the text.
+struct Paster {
+    int fd;
+    size_t offset;
+    int64_t last_ms;  // when it last took a byte
+};
+
+struct Owner {
+    Conn conn;
+    const unsigned char *text = nullptr;
+    size_t len = 0;
+    wl_proxy *source = nullptr;
+    bool cancelled = false;
+    Paster *pasters = nullptr;
+    struct pollfd *fds = nullptr;  // the connection's, then one per paster
+    size_t count = 0;
+    size_t room = 0;  // pasters there is room for, in both arrays
+};
+
+// The most one paster gets in one turn: a pipe takes less anyway, but a
+// paster may hand over a file, which takes everything at once.
+constexpr size_t kTurnBytes = 1 << 20;
+
+// Writes what the paster's pipe takes now, up to kTurnBytes; closes it
+// (fd -1) once the text is all out, or when the paster has gone.
+void write_some(Owner *o, Paster *p)
+{
+    for (size_t turn = 0; p->offset < o->len;) {
+        if (turn == kTurnBytes)
+            return;  // more in the next turn
+        size_t want = o->len - p->offset;
+        if (want > kTurnBytes - turn)
+            want = kTurnBytes - turn;
+        ssize_t n = write(p->fd, o->text + p->offset, want);
+        if (n > 0) {
+            p->offset += static_cast<size_t>(n);
+            turn += static_cast<size_t>(n);
+            p->last_ms = now_ms();
+        } else if (n < 0 && errno == EAGAIN) {
+            return;
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;  // the paster closed its end (EPIPE), or the pipe failed
+        }
+    }
+    close(p->fd);
+    p->fd = -1;
+}
+
+bool make_room(Owner *o)
+{
+    if (o->count < o->room)
+        return true;
+    size_t room = o->room ? 2 * o->room : 8;
+    Paster *pasters = static_cast<Paster *>(std::realloc(o->pasters, room * sizeof(Paster)));
+    if (pasters == nullptr)
+        return false;
+    o->pasters = pasters;
+    struct pollfd *fds =
+        static_cast<struct pollfd *>(std::realloc(o->fds, (room + 1) * sizeof(struct pollfd)));
+    if (fds == nullptr)
+        return false;
+    o->fds = fds;
+    o->room = room;
+    return true;
+}
+
+void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
+{
+    Owner *o = static_cast<Owner *>(data);
+    int flags = fcntl(fd, F_GETFL);
+    if (text_type_index(mime_type) < 0 || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+        !make_room(o)) {
+        close(fd);  // not ours to answer, or no room to: the paster sees no text
+        return;
+    }
+    Paster *p = &o->pasters[o->count++];
+    *p = Paster{fd, 0, now_ms()};
+    write_some(o, p);  // a short text goes at once
+}
+
+void on_cancelled(void *data, wl_proxy *source)
+{
+    Owner *o = static_cast<Owner *>(data);
+    o->cancelled = true;
+    destroy(source);
+    o->source = nullptr;
+}
+
+const SourceListener kSourceListener = {on_send, on_cancelled};
+
+// Drops the pasters that are done or stalled.
+void sweep(Owner *o)
+{
+    int64_t now = now_ms();
+    size_t kept = 0;
+    for (size_t i = 0; i < o->count; ++i) {
+        Paster *p = &o->pasters[i];
+        if (p->fd >= 0 && now - p->last_ms >= kStallMs) {
+            close(p->fd);
+            p->fd = -1;
+        }
+        if (p->fd >= 0)
+            o->pasters[kept++] = *p;
+    }
+    o->count = kept;
+}
+
+void close_pasters(Owner *o)
+{
+    for (size_t i = 0; i < o->count; ++i)
+        if (o->pasters[i].fd >= 0)
+            close(o->pasters[i].fd);
+    o->count = 0;
+}
+
+// Serves until the source is cancelled (or the device finished) and the
+// writes under way are done, or the compositor goes away.
+void serve_loop(Owner *o)
+{
+    for (;;) {
+        if ((o->cancelled || o->conn.finished) && o->count == 0)
+            return;
+        int timeout = -1;
+        int64_t now = now_ms();
+        for (size_t i = 0; i < o->count; ++i) {
+            o->fds[i + 1] = {o->pasters[i].fd, POLLOUT, 0};
+            int64_t left = o->pasters[i].last_ms + kStallMs - now;
+            left = left < 0 ? 0 : left;
+            if (timeout < 0 || left < timeout)
+                timeout = static_cast<int>(left);
+        }
+        size_t polled = o->count;
+        // A send among the events may grow both arrays: what they hold
+        // stays, but is read through o afresh.
+        if (!dispatch_once(&o->conn, timeout, o->fds, polled + 1)) {
+            close_pasters(o);
+            return;
+        }
+        for (size_t i = 0; i < polled; ++i)
+            if (o->pasters[i].fd >= 0 && o->fds[i + 1].revents != 0)
+                write_some(o, &o->pasters[i]);
+        sweep(o);
+    }
+}
+
+// Makes our source the selection and confirms it. The compositor handles
+// requests in order, so once it has answered the round trip after
+// set_selection it has acted on it: either our source is the selection, or
+// it was refused or already replaced and `cancelled` came first. A paste
+// that starts after the copy returned connects afresh and is sent the
+// selection as it is then, ours. (A private type offered to mark our own
+// offer would tell it apart too, but every paster would see it listed.)
+bool take_selection(Owner *o)
+{
+    o->source = create_data_source(o->conn.protocol, o->conn.manager);
+    if (o->source == nullptr || o->conn.device == nullptr)
+        return false;
+    add_listener(o->source, &kSourceListener, o);
+    for (const char *type : kTextTypes)
+        source_offer(o->source, type);
+    set_selection(o->conn.device, o->source);
+    return roundtrip(&o->conn) && !o->cancelled;
+}
+
+// Gives the selection up: destroying our source clears the selection if it
+// is still ours, and nobody else's.
+void release(Owner *o)
+{
+    destroy(o->source);
+    o->source = nullptr;
+    roundtrip(&o->conn);
+}
+
+}  // namespace
+
+int run_owner(const unsigned char *text, size_t len, int ready_fd)
+{
+    // The compositor's socket is found through XDG_RUNTIME_DIR, an absolute
+    // path: we need no directory of the caller's, and keep none in use.
+    if (chdir("/") != 0) {
+        // Staying where we are keeps nothing of ours open there.
+    }
+    Owner o;
+    o.text = text;
+    o.len = len;
+    int status = 1;
+    // Room for the first pasters and the poll set comes first: serving
+    // must not fail once the copy has been reported done.
+    if (!connect(&o.conn) || !make_room(&o) || !take_selection(&o)) {
+        close(ready_fd);
+    } else if (!posix::report_ready(ready_fd)) {
+        release(&o);  // nobody waits for us any more: the caller reported failure
+    } else {
+        serve_loop(&o);
+        status = 0;
+    }
+    destroy(o.source);
+    disconnect(&o.conn);
+    std::free(o.pasters);
+    std::free(o.fds);
+    return status;
+}
+
+}  // namespace wayland

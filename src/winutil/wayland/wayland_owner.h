@@ -1,0 +1,19 @@
+// The source of the Wayland selection: a process of its own that serves one
+// text to every program that pastes, until another program takes the
+// selection or the compositor goes away.
+#pragma once
+
+#include <cstddef>
+
+namespace wayland {
+
+// Connects, offers the text types of kTextTypes, makes its source the
+// selection, confirms that it is, and only then writes one byte to ready_fd
+// and closes it. Then answers every paste by writing the len bytes of text
+// to the paster's pipe and closing it, many at once, until the source is
+// cancelled or the device finished and the writes under way are done, or
+// until the compositor goes away. Returns 0 after serving; 1 when the
+// selection could not be taken or nobody waits on ready_fd any more.
+int run_owner(const unsigned char *text, size_t len, int ready_fd);
+
+}  // namespace wayland

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Hostile Wayland clipboards: the built dovo against sources, pasters and
+# compositors that misbehave, on a private headless sway.
+#
+#   hostile_wayland.sh CASE DOVO SOURCE PASTER COMPOSITOR
+#
+# SOURCE, PASTER and COMPOSITOR are hostile_wl_source, hostile_wl_paster and
+# hostile_wl_compositor. Each case starts its own sway and stops everything
+# it started by pid; every wait is bounded. The texts are the test's own, in
+# a temporary directory that is removed afterwards.
+set -u
+
+group=$1  # named in failures
+DOVO=$(readlink -f "$2")
+SOURCE=$(readlink -f "$3")
+PASTER=$(readlink -f "$4")
+COMPOSITOR=$(readlink -f "$5")
+T=150  # bound on any one command, generous for the sanitizer build
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_hostile_wl.XXXXXX")
+XPID=
+
+source "$(dirname "$0")/../support/wayland.sh"
+source "$(dirname "$0")/../support/dovo_run.sh"
+unset DISPLAY
+
+# The misbehaving peers run through env (which keeps the pid): the sanitizer
+# reports judge dovo, not the peers, which may well leave things behind on
+# purpose.
+PEER=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+
+dovo_owners() { on_compositor "$DOVO"; }
+
+cleanup() {
+    stop_bg
+    local pid
+    if [ -n "$SWAY_PID" ]; then
+        for pid in $(dovo_owners); do kill "$pid" 2>/dev/null; done
+    fi
+    stop_sway
+    stop_x
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# A text of N bytes, none of them 0.
+make_text() { head -c "$2" /dev/urandom | tr '\0' '\001' >"$1"; }
+
+# paste OUT: `dovo -p` into OUT (stderr into OUT.err); sets RC and ELAPSED.
+paste() {
+    local t0
+    t0=$(ms)
+    timeout $T "$DOVO" -p >"$1" 2>"$1.err"
+    RC=$?
+    ELAPSED=$(($(ms) - t0))
+}
+
+# gives_up NAME [MS]: a paste that must fail cleanly: status -36, its
+# message, nothing on standard output, within MS milliseconds (default
+# 15000).
+gives_up() {
+    paste "$tmp/out"
+    echo "$1: dovo -p ended with $RC after ${ELAPSED} ms"
+    expect "$1: status $RC, not 220" [ "$RC" = 220 ]
+    expect "$1: text on standard output" [ ! -s "$tmp/out" ]
+    expect "$1: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
+    expect "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
+}
+
+# hostile_source MODE [BYTES] [LIFETIME]: the misbehaving source takes the
+# selection.
+hostile_source() {
+    bg "${PEER[@]}" "$SOURCE" "$@" >"$tmp/source.out" 2>"$tmp/source.err"
+    wait_until 30 grep -qx ready "$tmp/source.out" || bad "hostile source not ready: $(cat "$tmp/source.err")"
+}
+
+# hostile_paster MODE N: the misbehaving paster asks for the text.
+hostile_paster() {
+    bg "${PEER[@]}" "$PASTER" "$@" >"$tmp/paster.out" 2>"$tmp/paster.err"
+    PASTER_PID=$LAST
+    wait_until 30 grep -qx asked "$tmp/paster.out" || bad "hostile paster did not ask: $(cat "$tmp/paster.err")"
+}
+
+# copy FILE: dovo places the file on the clipboard (its owner stays behind).
+copy() {
+    timeout $T "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
+    local rc=$?
+    expect "copy: status $rc" [ $rc = 0 ]
+}
+
+same() { cmp -s "$1" "$2"; }
+
+start_sway
+case $group in
+silent-source)
+    hostile_source silent
+    gives_up "source that never writes"
+    ;;
+close-early)
+    # The pipe's end is the text's end: what came is the text, at once.
+    hostile_source close-early 1000
+    paste "$tmp/out"
+    echo "source that closes after 1000 bytes: dovo -p ended with $RC after ${ELAPSED} ms"
+    expect "close-early: status $RC" [ "$RC" = 0 ]
+    expect "close-early: the bytes written" [ "$(wc -c <"$tmp/out")" = 1000 ]
+    expect "close-early: took ${ELAPSED} ms" [ "$ELAPSED" -lt 2000 ]
+    hostile_source close-early 0
+    paste "$tmp/out"
+    expect "close at once: status $RC" [ "$RC" = 0 ]
+    expect "close at once: an empty text" [ ! -s "$tmp/out" ]
+    ;;
+stall)
+    hostile_source stall 100000
+    gives_up "source that stops half-way"
+    ;;
+not-text)
+    hostile_source not-text
+    gives_up "source that offers no text type" 2000
+    ;;
+trickle)
+    # A byte every second, for ever: each wait is short, the whole is not.
+    hostile_source trickle 0 $((T + 60))
+    gives_up "source that never ends" 100000
+    ;;
+compositor-killed)
+    # The compositor dies while dovo -p waits for the rest of a text.
+    hostile_source stall 100000 $T
+    "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
+    reader=$!
+    BG+=("$reader")
+    sleep 1
+    expect "the paste ended before the compositor was killed" alive "$reader"
+    kill -9 "$SWAY_PID"
+    t0=$(ms)
+    wait_until 30 gone "$reader" || bad "dovo -p still running 30 s after the compositor died"
+    wait "$reader"
+    rc=$?
+    echo "compositor killed mid-transfer: dovo -p ended with $rc after $(($(ms) - t0)) ms"
+    expect "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
+    expect "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
+    expect "dovo -p: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
+    expect "dovo -p noticed before its 3 s wait ran out" [ $(($(ms) - t0)) -lt 2500 ]
+    rm -rf "$SWAY_RUN"
+    SWAY_PID=
+    ;;
+compositor-killed-owner)
+    # The compositor dies while dovo's owner writes to a paster that does
+    # not read: the owner goes at once.
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    owner=$(dovo_owners)
+    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
+    hostile_paster stall 60
+    kill -9 "$SWAY_PID"
+    t0=$(ms)
+    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the compositor died"
+    echo "compositor killed while the owner writes: owner gone after $(($(ms) - t0)) ms"
+    expect "the owner went at once" [ $(($(ms) - t0)) -lt 2000 ]
+    rm -rf "$SWAY_RUN"
+    SWAY_PID=
+    ;;
+stalled-paster)
+    # A paster that takes nothing keeps nobody waiting, and is dropped.
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    t0=$(ms)
+    hostile_paster stall 8
+    for i in 1 2 3; do
+        paste "$tmp/out$i"
+        echo "paste $i beside a paster that does not read: $RC after ${ELAPSED} ms"
+        expect "paste $i: status $RC" [ "$RC" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 4000 ]
+    done
+    expect "wl-paste beside it" same "$tmp/text" <(timeout $T wl-paste -n)
+    wait "$PASTER_PID"
+    got=$(sed -n 's/^got //p' "$tmp/paster.out")
+    echo "the paster that did not read for 8 s got $got bytes: $(tr '\n' ' ' <"$tmp/paster.out")"
+    expect "the stalled paster was dropped, its pipe closed" grep -qx end "$tmp/paster.out"
+    expect "the stalled paster got a part only" [ "${got:-0}" -lt $((16 << 20)) ]
+    expect "the owner still serves" [ -n "$(dovo_owners)" ]
+    paste "$tmp/after"
+    expect "paste after: exact" same "$tmp/after" "$tmp/text"
+    ;;
+vanishing-paster)
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    hostile_paster vanish 100000
+    wait "$PASTER_PID"
+    expect "the paster took its part: $(cat "$tmp/paster.out")" grep -qx 'took 100000' "$tmp/paster.out"
+    paste "$tmp/after"
+    echo "paste after a paster vanished mid-text: $RC after ${ELAPSED} ms"
+    expect "paste after: status $RC" [ "$RC" = 0 ]
+    expect "paste after: exact" same "$tmp/after" "$tmp/text"
+    expect "the owner still serves" [ -n "$(dovo_owners)" ]
+    ;;
+concurrent-pastes)
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    t0=$(ms)
+    readers=()
+    for i in $(seq 1 20); do
+        timeout $T "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
+        readers+=($!)
+        BG+=($!)
+    done
+    for i in $(seq 1 20); do
+        wait "${readers[$((i - 1))]}"
+        rc=$?
+        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+    done
+    echo "20 concurrent pastes of 16 MiB: $(($(ms) - t0)) ms"
+    ;;
+silent-compositor)
+    # A compositor that takes the connection and never answers: after the
+    # bound of its wait dovo turns to X11, or reports no clipboard.
+    bg "${PEER[@]}" "$COMPOSITOR" "$tmp/runtime/wayland-silent" $T >"$tmp/comp.out" 2>&1
+    wait_until 30 grep -qx ready "$tmp/comp.out" || bad "the silent compositor did not start"
+    export XDG_RUNTIME_DIR=$tmp/runtime WAYLAND_DISPLAY=wayland-silent
+    t0=$(ms)
+    timeout $T "$DOVO" -etext >"$tmp/out" 2>"$tmp/err"
+    rc=$?
+    echo "copy with a silent compositor and no X server: $rc after $(($(ms) - t0)) ms"
+    expect "copy: status $rc, not 108" [ "$rc" = 108 ]
+    expect "copy: nothing said" [ ! -s "$tmp/err" ]
+    gives_up "-p with a silent compositor" 8000
+    start_x
+    t0=$(ms)
+    timeout $T "$DOVO" -etext >"$tmp/out" 2>"$tmp/err"
+    rc=$?
+    echo "copy with a silent compositor beside Xvfb: $rc after $(($(ms) - t0)) ms"
+    expect "copy beside Xvfb: status $rc" [ "$rc" = 0 ]
+    expect "the copy went to X11" [ "$(timeout 20 xclip -selection clipboard -o)" = text ]
+    ;;
+*)
+    echo "unknown case $group" >&2
+    exit 2
+    ;;
+esac
+stop_bg
+sanitizer_reports
+[ $failed -eq 0 ] && echo "PASS [$group]: $passed checks"
+exit $((failed > 0))

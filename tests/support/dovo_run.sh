@@ -1,0 +1,111 @@
+# Sourced by end-to-end scripts: bookkeeping of passed and failed checks,
+# running the dovo under test with its output captured, and background
+# programs remembered for the cleanup. Expects $tmp (a directory of the
+# caller's), $DOVO (the dovo under test), $T (the bound on one command) and
+# $group (named in failures).
+
+passed=0
+failed=0
+BG=()  # background programs started here
+
+if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
+    # Detached owners have no standard error: their reports go to files.
+    mkdir -p "$tmp/san"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
+fi
+
+ok() { passed=$((passed + 1)); }
+bad() {
+    failed=$((failed + 1))
+    echo "FAIL [$group]: $*" >&2
+}
+# expect DESC CMD...: the command succeeds.
+expect() {
+    local d=$1
+    shift
+    if "$@"; then ok; else bad "$d"; fi
+}
+
+# d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
+# RC gets the status, $tmp/out and $tmp/err the output.
+: >"$tmp/in"
+d() {
+    timeout "$T" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+}
+# input TEXT: what the next d reads as standard input (printf %b escapes).
+input() { printf '%b' "$1" >"$tmp/in"; }
+
+# check DESC STATUS STDOUT STDERR: the last d gave exactly these (%b escapes).
+check() {
+    local desc=$1 good=1
+    [ "$RC" = "$2" ] || { echo "  $desc: status $RC, wanted $2" >&2; good=0; }
+    printf '%b' "$3" | cmp -s - "$tmp/out" ||
+        { echo "  $desc: stdout was: $(head -c 120 "$tmp/out" | od -An -c | head -n3)" >&2; good=0; }
+    printf '%b' "$4" | cmp -s - "$tmp/err" ||
+        { echo "  $desc: stderr was: $(head -c 200 "$tmp/err")" >&2; good=0; }
+    if [ $good = 1 ]; then ok; else bad "$desc"; fi
+}
+
+# clip_is DESC TEXT: dovo -p prints exactly TEXT.
+clip_is() {
+    d -p
+    check "$1" 0 "$2" ""
+}
+
+# put TEXT: places TEXT on the clipboard through dovo -e.
+put() {
+    d "-e$1"
+    [ "$RC" = 0 ] || bad "dovo -e$1: status $RC"
+}
+
+sha() { sha256sum | cut -d' ' -f1; }
+
+# bg CMD...: starts a program in the background, remembered for cleanup;
+# its pid in LAST.
+bg() {
+    "$@" &
+    BG+=($!)
+    LAST=$!
+}
+
+stop_bg() {
+    local pid
+    for pid in "${BG[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${BG[@]}"; do
+        wait_until 10 gone "$pid" || kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    BG=()
+}
+
+# expect_detached PID WHAT: the owner process PID is detached: a session of
+# its own, no terminal, working directory /, standard streams on /dev/null,
+# and nothing else open but sockets (WHAT names them in the failure).
+expect_detached() {
+    local pid=$1 stat sid tty fd others
+    stat=$(sed 's/.*) //' "/proc/$pid/stat")
+    sid=$(echo "$stat" | cut -d' ' -f4)
+    tty=$(echo "$stat" | cut -d' ' -f5)
+    expect "owner in a session of its own" [ "$sid" != "$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)" ]
+    expect "owner without a terminal" [ "$tty" = 0 ]
+    expect "owner in /" [ "$(readlink "/proc/$pid/cwd")" = / ]
+    for fd in 0 1 2; do
+        expect "owner fd $fd on /dev/null" [ "$(readlink "/proc/$pid/fd/$fd")" = /dev/null ]
+    done
+    others=$(for fd in /proc/$pid/fd/*; do
+        case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
+    done | grep -v '^socket:' || true)
+    expect "owner holds nothing but $2 (has: $others)" [ -z "$others" ]
+}
+
+# sanitizer_reports: a failure for each report the sanitizers left.
+sanitizer_reports() {
+    if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
+        bad "sanitizer reports:"
+        cat "$tmp"/san/* >&2
+    fi
+}

@@ -1,0 +1,377 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built dovo on a private headless sway, which
+# offers the data-control clipboard.
+#
+#   wayland_e2e.sh GROUP DOVO WL_PEER
+#
+# Starts its own sway (as an unprivileged uid, in a runtime directory of its
+# own), runs the group's cases against it with wl-copy, wl-paste and wl_peer
+# as the other programs, and stops everything it started by pid. The choice
+# group starts weston and Xvfb too. Every command is bounded by a timeout.
+# Test texts are the test's own, in a temporary directory.
+set -u
+
+group=$1
+DOVO=$(readlink -f "$2")
+PEER=$(readlink -f "$3")
+T=60  # bound on any one command, generous for the sanitizer build
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_wayland.XXXXXX")
+XPID=
+
+source "$(dirname "$0")/../support/wayland.sh"
+source "$(dirname "$0")/../support/dovo_run.sh"
+# Only the compositor under test may serve: no X server of the machine's.
+unset DISPLAY
+
+# The owner processes dovo left on our compositor.
+owners() { on_compositor "$DOVO"; }
+owner_count() { owners | wc -l; }
+owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
+
+# Ends what a failed run left behind; a clean run has nothing left here.
+emergency_cleanup() {
+    stop_bg
+    local pid
+    if [ -n "$SWAY_PID" ]; then
+        for pid in $(owners); do kill "$pid" 2>/dev/null; done
+    fi
+    stop_sway
+    stop_weston
+    stop_x
+    rm -rf "$tmp"
+}
+trap emergency_cleanup EXIT
+
+# wl_has FILE [TYPE]: wl-paste gives exactly the bytes of FILE.
+wl_has() {
+    timeout 20 wl-paste -n ${2:+-t "$2"} 2>/dev/null | cmp -s - "$1"
+}
+# wl_copy FILE [TYPE]: wl-copy takes the selection with the file's bytes,
+# in the foreground of a background job we can stop.
+wl_copy() {
+    timeout 300 wl-copy --foreground ${2:+-t "$2"} <"$1" >/dev/null 2>"$tmp/wl-copy.err" &
+    BG+=($!)
+    LAST=$!
+    wait_until 20 wl_has "$1" || bad "wl-copy did not take the selection: $(cat "$tmp/wl-copy.err")"
+}
+# peer_serves TYPE=TEXT...: wl_peer takes the selection (see wl_peer.c).
+peer_serves() {
+    : >"$tmp/peer.out"
+    bg timeout 120 "$PEER" serve "$@" >"$tmp/peer.out"
+    wait_until 20 grep -q ready "$tmp/peer.out" || bad "wl_peer serve $* did not take the selection"
+}
+
+USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
+
+# ---- the groups ------------------------------------------------------------
+
+group_modes() {
+    d -p
+    check "-p of a fresh compositor: no selection" 220 "" "Failed to access clipboard\n"
+
+    input 'hello\n'
+    d
+    check "stdin copy" 0 "" ""
+    clip_is "stdin copy read back" 'hello\n'
+    printf 'hello\n' >"$tmp/want"
+    expect "stdin copy -> wl-paste" wl_has "$tmp/want"
+
+    input ''
+    d
+    check "empty stdin" 0 "" ""
+    clip_is "empty stdin gives an empty text" ''
+    : >"$tmp/want"
+    expect "empty text -> wl-paste" wl_has "$tmp/want"
+    d -eData
+    check "-eData" 0 "" ""
+    clip_is "-eData read back" 'Data'
+    d -e
+    check "-e alone" 0 "" ""
+    clip_is "-e alone gives an empty text" ''
+
+    printf 'from a file\n' >"$tmp/notes.txt"
+    (cd "$tmp" && timeout "$T" "$DOVO" notes.txt)
+    expect "file copy status" [ $? = 0 ]
+    clip_is "file copy read back" 'from a file\n'
+
+    d -h
+    check "-h" 0 "" "$USAGE"
+
+    # Every byte value but 0 goes through untranslated, both ways.
+    local i
+    for i in $(seq 1 255); do printf "\\$(printf %03o "$i")"; done >"$tmp/bytes"
+    timeout "$T" "$DOVO" <"$tmp/bytes"
+    expect "bytes 1-255 -> wl-paste" wl_has "$tmp/bytes"
+    expect "bytes 1-255 -> dovo -p" cmp -s "$tmp/bytes" <(timeout "$T" "$DOVO" -p)
+    wl_copy "$tmp/bytes"
+    expect "wl-copy of bytes 1-255 -> dovo -p" cmp -s "$tmp/bytes" <(timeout "$T" "$DOVO" -p)
+    stop_bg
+    # Every reader sees the text up to its first 0 byte.
+    input 'ab\000cd'
+    d
+    clip_is "text up to the first 0 byte" 'ab'
+    printf 'ab' >"$tmp/want"
+    expect "wl-paste also sees up to the first 0" wl_has "$tmp/want"
+
+    # No race between placing and reading: every copy is there at once, for
+    # dovo and for wl-paste.
+    for i in $(seq 1 20); do
+        input "round $i"
+        d
+        d -p
+        [ "$(cat "$tmp/out")" = "round $i" ] || { bad "copy then paste, round $i"; break; }
+        [ "$(timeout "$T" wl-paste -n)" = "round $i" ] || { bad "copy then wl-paste, round $i"; break; }
+    done
+    [ "$i" = 20 ] && ok
+
+    # clip_set_text with size 0: no selection at all afterwards, no owner.
+    put something
+    expect "clip_set_text size 0" timeout "$T" "$PEER" set-empty >/dev/null
+    d -p
+    check "-p after size 0" 220 "" "Failed to access clipboard\n"
+    expect "no owner after size 0" wait_until 10 owners_at_most 0
+    expect "wl-paste sees no selection" bash -c '! timeout 20 wl-paste -n >/dev/null 2>&1'
+    expect "clip_text_length of no text is 0" [ "$(timeout "$T" "$PEER" length)" = 0 ]
+    put 'twelve bytes'
+    expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
+}
+
+group_interop() {
+    local f=$tmp/text t
+    printf 'from wl-copy\n' >"$f"
+    wl_copy "$f"
+    local wl_pid=$LAST
+    clip_is "wl-copy -> dovo -p" 'from wl-copy\n'
+    put 'from dovo'
+    expect "wl-copy leaves when dovo takes the selection" wait_until 10 gone "$wl_pid"
+    expect "dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n)" = 'from dovo' ]
+
+    # Every text type gives the same bytes; the list is exactly those.
+    printf 'caf\303\251 \351' >"$f"
+    timeout "$T" "$DOVO" <"$f"
+    for t in 'text/plain;charset=utf-8' text/plain UTF8_STRING STRING TEXT; do
+        expect "type $t" wl_has "$f" "$t"
+    done
+    expect "types listed: $(timeout "$T" wl-paste -l | tr '\n' ' ')" \
+        [ "$(timeout "$T" wl-paste -l | sort | tr '\n' ' ')" = \
+            'STRING TEXT UTF8_STRING text/plain text/plain;charset=utf-8 ' ]
+    expect "other types refused" bash -c '! timeout 20 wl-paste -n -t image/png >/dev/null 2>&1'
+
+    # dovo's owner leaves when wl-copy takes the selection.
+    local pid
+    pid=$(owners | head -n1)
+    printf 'wl-copy again' >"$f"
+    wl_copy "$f"
+    expect "dovo's owner leaves when wl-copy takes the selection" wait_until 10 gone "${pid:-0}"
+    stop_bg
+
+    # The type asked for: the first one offered of the preferred order, each
+    # offered with a text of its own here.
+    local all=('text/plain;charset=utf-8=charset' UTF8_STRING=utf8 text/plain=plain STRING=string
+               TEXT=text)
+    local i
+    for i in 0 1 2 3 4; do
+        peer_serves "${all[@]:i}" image/png=png
+        clip_is "preference: offered from ${all[i]%=*} on" "${all[i]##*=}"
+        stop_bg
+    done
+    peer_serves TEXT=last STRING=string-first
+    clip_is "preference does not follow the offer's order" 'string-first'
+    stop_bg
+    peer_serves image/png=png application/octet-stream=bytes
+    d -p
+    check "no text type" 220 "" "Failed to access clipboard\n"
+    stop_bg
+}
+
+group_owners() {
+    local i
+    for i in 1 2 3 4 5; do
+        put "copy $i"
+    done
+    expect "one owner after five copies" wait_until 10 owners_at_most 1
+    expect "exactly one owner" [ "$(owner_count)" = 1 ]
+    clip_is "the last copy wins" 'copy 5'
+    d -p
+    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
+
+    # The text outlives the command, and its owner serves many at once.
+    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
+    local want
+    want=$(sha <"$tmp/big8")
+    timeout "$T" "$DOVO" <"$tmp/big8"
+    local pids=()
+    for i in 1 2 3; do
+        timeout "$T" wl-paste -n >"$tmp/r$i" &
+        pids+=($!)
+    done
+    for i in 4 5 6; do
+        timeout "$T" "$DOVO" -p >"$tmp/r$i" &
+        pids+=($!)
+    done
+    for i in "${pids[@]}"; do wait "$i"; done
+    for i in 1 2 3 4 5 6; do
+        expect "paster $i of 6 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
+    done
+
+    # Another program takes the selection: the owner leaves.
+    printf 'taken' >"$tmp/t"
+    wl_copy "$tmp/t"
+    expect "no owner once wl-copy took the selection" wait_until 10 owners_at_most 0
+    put back
+    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
+    stop_bg
+
+    # The compositor goes away: the owner leaves by itself.
+    local pid
+    pid=$(owners | head -n1)
+    expect "an owner before the compositor stops" [ -n "$pid" ]
+    stop_sway
+    [ -n "$pid" ] && expect "owner leaves with the compositor" wait_until 10 gone "$pid"
+}
+
+group_descriptors() {
+    # The owner keeps none of the command's descriptors: these return at once.
+    expect '$(echo a | dovo) returns' timeout 10 bash -c 'out=$(echo a | "$1"); [ -z "$out" ]' _ "$DOVO"
+    expect 'echo a | dovo | cat returns' timeout 10 bash -c 'echo a | "$1" | cat >/dev/null' _ "$DOVO"
+    expect '$(dovo -eb 2>&1) returns' timeout 10 bash -c '[ -z "$("$1" -eb 2>&1)" ]' _ "$DOVO"
+    clip_is "the text of the last of those" 'b'
+
+    # Detached: own session, no terminal, working directory /, standard
+    # streams on /dev/null, and nothing else of ours open.
+    exec 7>"$tmp/held-open"
+    (cd "$tmp" && echo detached | timeout "$T" "$DOVO")
+    exec 7>&-
+    local pid
+    wait_until 10 owners_at_most 1 # the owner before it is on its way out
+    pid=$(owners | head -n1)
+    expect "an owner runs" [ -n "$pid" ]
+    [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
+    clip_is "the detached owner serves" 'detached\n'
+
+    # Closed standard streams do not confuse the command or the owner.
+    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
+    expect "-e with every standard stream closed" [ $? = 0 ]
+    clip_is "text placed with the streams closed" 'closed'
+}
+
+group_large() {
+    local size f want
+    for size in 1048576 67108864; do
+        f=$tmp/big$size
+        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
+        want=$(sha <"$f")
+
+        timeout "$T" "$DOVO" <"$f"
+        expect "$size: dovo < file" [ $? = 0 ]
+        expect "$size: dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n | sha)" = "$want" ]
+        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
+        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+
+        wl_copy "$f"
+        expect "$size: wl-copy -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        stop_bg
+        rm -f "$f"
+    done
+}
+
+# chosen DESC WANT: a copy by dovo lands where WANT says (wayland, x11 or
+# none), and dovo -p reads it back from there.
+chosen() {
+    local desc=$1 want=$2 got=none text
+    text="chosen $desc"
+    d "-e$text"
+    if [ "$want" = none ]; then
+        check "$desc: copy" 108 "" ""
+    else
+        check "$desc: copy" 0 "" ""
+    fi
+    if [ "$RC" = 0 ]; then
+        if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "$(timeout 20 wl-paste -n 2>/dev/null)" = "$text" ]; then
+            got=wayland
+        elif [ -n "${DISPLAY:-}" ] &&
+            [ "$(timeout 20 xclip -selection clipboard -o 2>/dev/null)" = "$text" ]; then
+            got=x11
+        else
+            got=lost
+        fi
+    fi
+    expect "$desc: the copy went to $got, not $want" [ "$got" = "$want" ]
+    if [ "$want" = none ]; then
+        d -p
+        check "$desc: -p" 220 "" "Failed to access clipboard\n"
+        expect "$desc: clip_text_length" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+        expect "$desc: clip_set_text size 0" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
+    else
+        clip_is "$desc: read back" "$text"
+    fi
+}
+
+group_choice() {
+    # sway and an X server beside it: Wayland serves, X11 holds nothing of it.
+    start_x
+    chosen "sway and Xvfb" wayland
+    expect "the X11 clipboard has no owner" bash -c '! timeout 20 xclip -selection clipboard -o >/dev/null 2>&1'
+    local sway_env=("XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "WAYLAND_DISPLAY=$WAYLAND_DISPLAY")
+
+    # A compositor without data-control (weston): X11 serves.
+    start_weston
+    chosen "weston and Xvfb" x11
+    # A WAYLAND_DISPLAY naming no socket: X11 serves.
+    export WAYLAND_DISPLAY=wayland-none
+    chosen "no compositor at WAYLAND_DISPLAY, and Xvfb" x11
+    # No runtime directory for libwayland to look in: X11, and not a word.
+    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
+    chosen "no XDG_RUNTIME_DIR, and Xvfb" x11
+    stop_weston
+    stop_x
+
+    # Neither: nothing can be opened.
+    unset DISPLAY
+    start_weston
+    chosen "weston alone" none
+    stop_weston
+    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
+    chosen "neither" none
+
+    # sway alone still serves, and after all that it kept our copy.
+    export "${sway_env[@]}"
+    clip_is "sway kept its selection" 'chosen sway and Xvfb'
+}
+
+# ---- run -------------------------------------------------------------------
+
+for tool in sway wl-copy wl-paste setpriv timeout; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
+done
+case $group in
+modes | interop | owners | descriptors | large) ;;
+choice)
+    for tool in weston Xvfb xclip; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
+    done
+    ;;
+*) echo "unknown group $group" >&2; exit 2 ;;
+esac
+
+start_sway
+"group_$group"
+stop_bg
+
+# Leave no owner behind: clearing the selection sends it away by itself;
+# one that stays is a failure, and is ended by its pid.
+if [ -n "$SWAY_PID" ]; then
+    use_compositor "$SWAY_RUN"
+    timeout "$T" "$PEER" set-empty >/dev/null
+    if ! wait_until 10 owners_at_most 0; then
+        bad "owners still running after the selection was cleared: $(owners | tr '\n' ' ')"
+        for pid in $(owners); do kill "$pid"; done
+    fi
+    stop_sway
+fi
+sanitizer_reports
+
+echo "$group: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,75 @@
+/*
+ * The other side for the Wayland end-to-end tests, where wl-copy and
+ * wl-paste cannot play it:
+ *
+ *   wl_peer serve TYPE=TEXT...  own the selection, offering each TYPE with
+ *                               its own TEXT
+ *   wl_peer set-empty           clip_set_text with size 0
+ *   wl_peer length              print clip_text_length()
+ *
+ * serve prints "ready" once its source is the selection and ends when it is
+ * cancelled, when the compositor goes away, or after two minutes.
+ */
+#include <unistd.h>
+
+#include "winutil.h"
+#include "wl_peer.h"
+
+#define MAX_TYPES 16
+
+static const char *types[MAX_TYPES];
+static const char *texts[MAX_TYPES];
+static int ntypes;
+
+static void on_send(void *data, struct zwlr_data_control_source_v1 *source, const char *type, int32_t fd)
+{
+    (void)data;
+    (void)source;
+    for (int i = 0; i < ntypes; i++)
+        if (strcmp(type, types[i]) == 0) {
+            size_t len = strlen(texts[i]);
+            if (write(fd, texts[i], len) != (ssize_t)len)
+                fprintf(stderr, "wl_peer: short write\n");
+            break;
+        }
+    close(fd);
+}
+
+static const struct zwlr_data_control_source_v1_listener source_listener = {on_send,
+                                                                          peer_exit_on_cancel};
+
+static int serve(int argc, char **argv)
+{
+    for (int i = 0; i < argc && ntypes < MAX_TYPES; i++) {
+        char *eq = strrchr(argv[i], '=');  /* a type may hold "=" itself */
+        if (eq == NULL)
+            peer_fail("serve wants TYPE=TEXT");
+        *eq = 0;
+        types[ntypes] = argv[i];
+        texts[ntypes++] = eq + 1;
+    }
+    peer_connect("wl_peer");
+    peer_take_selection(peer_source(types, ntypes, &source_listener, NULL));
+    long end = now_ms() + 120000;
+    while (now_ms() < end)
+        peer_dispatch((int)(end - now_ms()), NULL);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    if (strcmp(mode, "serve") == 0 && argc > 2)
+        return serve(argc - 2, argv + 2);
+    if (strcmp(mode, "set-empty") == 0) {
+        int rc = clip_set_text("", 0);
+        printf("%d\n", rc);
+        return rc == 0 ? 0 : 1;
+    }
+    if (strcmp(mode, "length") == 0) {
+        printf("%d\n", (int)clip_text_length());
+        return 0;
+    }
+    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | set-empty | length\n");
+    return 2;
+}
