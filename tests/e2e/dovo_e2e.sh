@@ -16,57 +16,14 @@ T=60  # bound on any one command, generous for the sanitizer build
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_e2e.XXXXXX")
 XPID=
-BG=()  # background programs started here
-passed=0
-failed=0
-
-if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
-    # Detached owners have no standard error: their reports go to files.
-    mkdir -p "$tmp/san"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
-fi
-
-# ---- bookkeeping -----------------------------------------------------------
-
-ok() { passed=$((passed + 1)); }
-bad() {
-    failed=$((failed + 1))
-    echo "FAIL [$group]: $*" >&2
-}
-# expect DESC CMD...: the command succeeds.
-expect() {
-    local d=$1
-    shift
-    if "$@"; then ok; else bad "$d"; fi
-}
-
 source "$(dirname "$0")/../support/xserver.sh"
+source "$(dirname "$0")/../support/dovo_run.sh"
 
 # The owner processes dovo left on our display: the running processes whose
 # executable is the dovo under test and whose DISPLAY is ours.
 owners() { on_display "$DOVO"; }
 owner_count() { owners | wc -l; }
 owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-# bg CMD...: starts a program in the background, remembered for cleanup.
-bg() {
-    "$@" &
-    BG+=($!)
-    LAST=$!
-}
-
-stop_bg() {
-    local pid
-    for pid in "${BG[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    for pid in "${BG[@]}"; do
-        wait_until 10 gone "$pid" || kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    BG=()
-}
 
 # Ends what a failed run left behind; a clean run has nothing left here.
 emergency_cleanup() {
@@ -79,43 +36,6 @@ emergency_cleanup() {
     rm -rf "$tmp"
 }
 trap emergency_cleanup EXIT
-
-# ---- running dovo ----------------------------------------------------------
-
-# d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
-# RC gets the status, $tmp/out and $tmp/err the output.
-: >"$tmp/in"
-d() {
-    timeout "$T" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
-    RC=$?
-}
-# input TEXT: what the next d reads as standard input (printf %b escapes).
-input() { printf '%b' "$1" >"$tmp/in"; }
-
-# check DESC STATUS STDOUT STDERR: the last d gave exactly these (%b escapes).
-check() {
-    local desc=$1 ok=1
-    [ "$RC" = "$2" ] || { echo "  $desc: status $RC, wanted $2" >&2; ok=0; }
-    printf '%b' "$3" | cmp -s - "$tmp/out" ||
-        { echo "  $desc: stdout was: $(head -c 120 "$tmp/out" | od -An -c | head -n3)" >&2; ok=0; }
-    printf '%b' "$4" | cmp -s - "$tmp/err" ||
-        { echo "  $desc: stderr was: $(head -c 200 "$tmp/err")" >&2; ok=0; }
-    if [ $ok = 1 ]; then ok; else bad "$desc"; fi
-}
-
-# clip_is DESC TEXT: dovo -p prints exactly TEXT.
-clip_is() {
-    d -p
-    check "$1" 0 "$2" ""
-}
-
-# put TEXT: places TEXT on the clipboard through dovo -e.
-put() {
-    d "-e$1"
-    [ "$RC" = 0 ] || bad "dovo -e$1: status $RC"
-}
-
-sha() { sha256sum | cut -d' ' -f1; }
 
 # The clipboard gives exactly the bytes of FILE, as xclip reads it.
 clipboard_has() { timeout 20 xclip -selection clipboard -o 2>/dev/null | cmp -s - "$1"; }
@@ -143,7 +63,6 @@ xsel_in() {
     wait_until 20 clipboard_has "$1" || bad "xsel did not take the clipboard"
 }
 
-USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
 
 # ---- the groups ------------------------------------------------------------
 
@@ -386,56 +305,9 @@ group_descriptors() {
     wait_until 10 owners_at_most 1 # the owner before it is on its way out
     pid=$(owners | head -n1)
     expect "an owner runs" [ -n "$pid" ]
-    if [ -n "$pid" ]; then
-        local stat sid tty
-        stat=$(sed 's/.*) //' "/proc/$pid/stat")
-        sid=$(echo "$stat" | cut -d' ' -f4)
-        tty=$(echo "$stat" | cut -d' ' -f5)
-        expect "owner in a session of its own" [ "$sid" != "$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)" ]
-        expect "owner without a terminal" [ "$tty" = 0 ]
-        expect "owner in /" [ "$(readlink "/proc/$pid/cwd")" = / ]
-        local fd
-        for fd in 0 1 2; do
-            expect "owner fd $fd on /dev/null" [ "$(readlink "/proc/$pid/fd/$fd")" = /dev/null ]
-        done
-        local others
-        others=$(for fd in /proc/$pid/fd/*; do
-            case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
-        done | grep -v '^socket:' || true)
-        expect "owner holds nothing but its X connection (has: $others)" [ -z "$others" ]
-    fi
+    [ -n "$pid" ] && expect_detached "$pid" "its X connection"
 
-    # The owner shows neither the text nor the command's arguments, whose
-    # memory it overwrites with its title: in /proc, in ps, whether the text
-    # came in the option's argument or after it, and also where the
-    # arguments are too short to hold the whole title.
-    local how
-    for how in joined apart short; do
-        case $how in
-        joined) timeout "$T" "$DOVO" "-ehunter2 secret" ;;
-        apart) timeout "$T" "$DOVO" -e "hunter2 secret" ;;
-        short) timeout "$T" bash -c 'exec -a d "$0" -ehunter2' "$DOVO" ;;
-        esac
-        wait_until 10 owners_at_most 1
-        pid=$(owners | head -n1)
-        expect "an owner runs ($how)" [ -n "$pid" ]
-        [ -n "$pid" ] || continue
-        local cmdline comm args
-        cmdline=$(tr -d '\0' <"/proc/$pid/cmdline")
-        comm=$(cat "/proc/$pid/comm")
-        args=$(ps -o args= -p "$pid")
-        expect "no text in the owner's cmdline ($how: '$cmdline')" \
-            eval '! grep -aq -e hunter2 -e secret -e "-e" "/proc/$pid/cmdline"'
-        expect "no text in ps ($how: '$args')" eval '[[ $args != *hunter2* && $args != *-e* ]]'
-        expect "the owner's thread name ($how: '$comm')" [ "$comm" = dovo-owner ]
-        expect "ps shows the thread name" [ "$(ps -o comm= -p "$pid")" = dovo-owner ]
-        if [ $how = short ]; then
-            expect "a short argument area holds the name ($how: '$cmdline')" [ "$cmdline" = dovo ]
-        else
-            expect "the owner's title ($how: '$cmdline')" [ "$cmdline" = 'dovo (clipboard owner)' ]
-            expect "ps shows the title ($how: '$args')" [ "$args" = 'dovo (clipboard owner)' ]
-        fi
-    done
+    expect_titled
     clip_is "the owner with its title serves the text" 'hunter2'
 
     # Closed standard streams do not confuse the command or the owner.
@@ -611,10 +483,7 @@ if [ -n "$XPID" ]; then
     stop_x
 fi
 
-if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
-    bad "sanitizer reports:"
-    cat "$tmp"/san/* >&2
-fi
+sanitizer_reports
 
 echo "$group: $passed passed, $failed failed"
 [ "$failed" = 0 ]

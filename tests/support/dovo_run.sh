@@ -6,6 +6,9 @@
 
 passed=0
 failed=0
+
+# The usage text, as dovo -h writes it (printf %b escapes).
+USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
 BG=()  # background programs started here
 
 if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
@@ -100,6 +103,40 @@ expect_detached() {
         case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
     done | grep -v '^socket:' || true)
     expect "owner holds nothing but $2 (has: $others)" [ -z "$others" ]
+}
+
+# expect_titled: the owner shows neither the text nor the command's
+# arguments, whose memory it overwrites with its title: in /proc, in ps,
+# whether the text came in the option's argument or after it, and also where
+# the arguments are too short to hold the whole title. Copies as it goes;
+# needs the caller's owners and owners_at_most.
+expect_titled() {
+    local pid how cmdline comm args
+    for how in joined apart short; do
+        case $how in
+        joined) timeout "$T" "$DOVO" "-ehunter2 secret" ;;
+        apart) timeout "$T" "$DOVO" -e "hunter2 secret" ;;
+        short) timeout "$T" bash -c 'exec -a d "$0" -ehunter2' "$DOVO" ;;
+        esac
+        wait_until 10 owners_at_most 1
+        pid=$(owners | head -n1)
+        expect "an owner runs ($how)" [ -n "$pid" ]
+        [ -n "$pid" ] || continue
+        cmdline=$(tr -d '\0' <"/proc/$pid/cmdline")
+        comm=$(cat "/proc/$pid/comm")
+        args=$(ps -o args= -p "$pid")
+        expect "no text in the owner's cmdline ($how: '$cmdline')" \
+            eval '! grep -aq -e hunter2 -e secret -e "-e" "/proc/$pid/cmdline"'
+        expect "no text in ps ($how: '$args')" eval '[[ $args != *hunter2* && $args != *-e* ]]'
+        expect "the owner's thread name ($how: '$comm')" [ "$comm" = dovo-owner ]
+        expect "ps shows the thread name" [ "$(ps -o comm= -p "$pid")" = dovo-owner ]
+        if [ $how = short ]; then
+            expect "a short argument area holds the name ($how: '$cmdline')" [ "$cmdline" = dovo ]
+        else
+            expect "the owner's title ($how: '$cmdline')" [ "$cmdline" = 'dovo (clipboard owner)' ]
+            expect "ps shows the title ($how: '$args')" [ "$args" = 'dovo (clipboard owner)' ]
+        fi
+    done
 }
 
 # sanitizer_reports: a failure for each report the sanitizers left.

@@ -62,7 +62,6 @@ peer_serves() {
     wait_until 20 grep -q ready "$tmp/peer.out" || bad "wl_peer serve $* did not take the selection"
 }
 
-USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
 
 # ---- the groups ------------------------------------------------------------
 
@@ -249,6 +248,9 @@ group_descriptors() {
     expect "an owner runs" [ -n "$pid" ]
     [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
     clip_is "the detached owner serves" 'detached\n'
+
+    expect_titled
+    clip_is "the owner with its title serves the text" 'hunter2'
 
     # Closed standard streams do not confuse the command or the owner.
     timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
