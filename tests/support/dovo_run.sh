@@ -105,6 +105,29 @@ expect_detached() {
     expect "owner holds nothing but $2 (has: $others)" [ -z "$others" ]
 }
 
+# expect_owner_detached WHAT: the command returns at once wherever its
+# output is waited for, and the owner it leaves is detached (WHAT names the
+# connection it may hold). Needs the caller's owners and owners_at_most.
+expect_owner_detached() {
+    # The owner keeps none of the command's descriptors: these return at once.
+    expect '$(echo a | dovo) returns' timeout 10 bash -c 'out=$(echo a | "$1"); [ -z "$out" ]' _ "$DOVO"
+    expect 'echo a | dovo | cat returns' timeout 10 bash -c 'echo a | "$1" | cat >/dev/null' _ "$DOVO"
+    expect '$(dovo -eb 2>&1) returns' timeout 10 bash -c '[ -z "$("$1" -eb 2>&1)" ]' _ "$DOVO"
+    clip_is "the text of the last of those" 'b'
+
+    # Detached: own session, no terminal, working directory /, standard
+    # streams on /dev/null, and nothing else of ours open.
+    exec 7>"$tmp/held-open"
+    (cd "$tmp" && echo detached | timeout "$T" "$DOVO")
+    exec 7>&-
+    local pid
+    wait_until 10 owners_at_most 1 # the owner before it is on its way out
+    pid=$(owners | head -n1)
+    expect "an owner runs" [ -n "$pid" ]
+    [ -n "$pid" ] && expect_detached "$pid" "$1"
+    clip_is "the detached owner serves" 'detached\n'
+}
+
 # expect_titled: the owner shows neither the text nor the command's
 # arguments, whose memory it overwrites with its title: in /proc, in ps,
 # whether the text came in the option's argument or after it, and also where
