@@ -9,7 +9,7 @@
 # are the test's own, in a temporary directory that is removed afterwards.
 set -u
 
-case_name=$1
+group=$1  # named in failures
 DOVO=$(readlink -f "$2")
 OWNER=$(readlink -f "$3")
 REQUESTOR=$(readlink -f "$4")
@@ -17,105 +17,37 @@ T=150  # bound on any one command, generous for the sanitizer build
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_hostile.XXXXXX")
 XPID=
-PIDS=()
-failures=0
-
-if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
-    # The detached owner has no standard error: reports go to files.
-    mkdir -p "$tmp/san"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
-fi
-
-fail() {
-    failures=$((failures + 1))
-    echo "FAIL [$case_name]: $*" >&2
-}
-check() {
-    local what=$1
-    shift
-    "$@" || fail "$what"
-}
 
 source "$(dirname "$0")/../support/xserver.sh"
+source "$(dirname "$0")/../support/dovo_run.sh"
 
 # The owner processes dovo left on our display.
 dovo_owners() { on_display "$DOVO"; }
-
-# spawn CMD...: a background program, remembered for the cleanup; its pid
-# in LAST.
-spawn() {
-    "$@" &
-    LAST=$!
-    PIDS+=("$LAST")
-}
 
 # The misbehaving test peers run through env (which keeps the pid): the
 # sanitizer reports judge dovo, not the peers, which may well leave things
 # behind on purpose.
 PEER=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
-stop_pid() {
-    kill "$1" 2>/dev/null
-    wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
-}
-
 cleanup() {
     local pid
-    for pid in "${PIDS[@]}" $( [ -n "$XPID" ] && dovo_owners ); do
-        stop_pid "$pid"
-    done
+    stop_bg
     if [ -n "$XPID" ]; then
-        stop_pid "$XPID"
-        wait "$XPID" 2>/dev/null
+        for pid in $(dovo_owners); do stop_pid "$pid"; done
+        stop_x
     fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# A text of N bytes, none of them 0.
-make_text() { head -c "$2" /dev/urandom | tr '\0' '\001' >"$1"; }
-
-# paste OUT: `dovo -p` into OUT (stderr into OUT.err); sets RC and ELAPSED.
-paste() {
-    local t0
-    t0=$(ms)
-    timeout $T "$DOVO" -p >"$1" 2>"$1.err"
-    RC=$?
-    ELAPSED=$(($(ms) - t0))
-}
-
-# gives_up NAME [MS]: a paste that must fail cleanly against a broken
-# owner: status -36, its message, nothing on standard output, within MS
-# milliseconds (default 15000).
-gives_up() {
-    paste "$tmp/out"
-    echo "$1: dovo -p ended with $RC after ${ELAPSED} ms"
-    check "$1: status $RC, not 220" [ "$RC" = 220 ]
-    check "$1: text on standard output" [ ! -s "$tmp/out" ]
-    check "$1: message" grep -qx 'Failed to access clipboard' "$tmp/out.err"
-    check "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
-}
-
 # hostile OWNER_MODE [PIECES]: the misbehaving owner takes the clipboard.
 hostile_owner() {
-    spawn "${PEER[@]}" "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
-    wait_until 30 grep -qx ready "$tmp/owner.out" || fail "hostile owner not ready"
+    bg "${PEER[@]}" "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
+    wait_until 30 grep -qx ready "$tmp/owner.out" || bad "hostile owner not ready"
 }
-
-# copy FILE: dovo places the file on the clipboard (its owner stays behind).
-copy() {
-    timeout $T "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
-    local rc=$?
-    check "copy: status $rc" [ $rc = 0 ]
-}
-
-same() { cmp -s "$1" "$2"; }
 
 start_x
-case $case_name in
+case $group in
 silent-owner)
     # One timeout (3 s), not one per target asked for.
     hostile_owner silent
@@ -151,33 +83,33 @@ requestor-vanish)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     # One paste runs while the requestor leaves half-way, one after it.
-    spawn timeout $T "${PEER[@]}" "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
+    bg timeout $T "${PEER[@]}" "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
     req=$LAST
     paste "$tmp/during" &
     during=$!
     wait "$req"
-    check "requestor did not get half-way: $(cat "$tmp/req.out")" grep -qx 'taken 3' "$tmp/req.out"
+    expect "requestor did not get half-way: $(cat "$tmp/req.out")" grep -qx 'taken 3' "$tmp/req.out"
     wait "$during"
-    check "paste during the vanishing: not exact" same "$tmp/during" "$tmp/text"
+    expect "paste during the vanishing: not exact" same "$tmp/during" "$tmp/text"
     paste "$tmp/after"
     echo "paste after a requestor vanished mid-INCR: $RC after ${ELAPSED} ms"
-    check "paste after: status $RC" [ "$RC" = 0 ]
-    check "paste after: not exact" same "$tmp/after" "$tmp/text"
-    check "paste after: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
-    check "the owner stopped serving" [ -n "$(dovo_owners)" ]
+    expect "paste after: status $RC" [ "$RC" = 0 ]
+    expect "paste after: not exact" same "$tmp/after" "$tmp/text"
+    expect "paste after: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
+    expect "the owner stopped serving" [ -n "$(dovo_owners)" ]
     ;;
 requestor-stall)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    spawn "${PEER[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
+    bg "${PEER[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
     req=$LAST
-    wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || fail "requestor did not get half-way"
+    wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || bad "requestor did not get half-way"
     for i in 1 2; do
         paste "$tmp/out$i"
         echo "paste $i beside a stalled transfer: $RC after ${ELAPSED} ms"
-        check "paste $i: status $RC" [ "$RC" = 0 ]
-        check "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-        check "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
+        expect "paste $i: status $RC" [ "$RC" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
     done
     # The stalled transfer is dropped within a few seconds: the owner, whose
     # selection another copy takes now, does not wait for it any longer.
@@ -185,36 +117,36 @@ requestor-stall)
     printf 'next' >"$tmp/next"
     copy "$tmp/next"
     t0=$(ms)
-    wait_until 20 gone "$owner" || fail "the old owner still serves the stalled transfer after 20 s"
+    wait_until 20 gone "$owner" || bad "the old owner still serves the stalled transfer after 20 s"
     echo "old owner gone $(($(ms) - t0)) ms after losing the selection beside a stalled transfer"
-    check "the stalled transfer kept the old owner $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -lt 8000 ]
+    expect "the stalled transfer kept the old owner $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -lt 8000 ]
     stop_pid "$req"
     ;;
 server-killed)
     make_text "$tmp/text" $((64 << 20))
     copy "$tmp/text"
     owner=$(dovo_owners)
-    check "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
+    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
     # Not under timeout(1): the pid must be the reader's own. The waits
     # below bound it.
     "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
     reader=$!
-    PIDS+=("$reader")
+    BG+=("$reader")
     # Half-way: the reader holds a good part of the text.
     rss() { awk '/^VmRSS/ {print $2}' "/proc/$reader/status" 2>/dev/null; }
     half_way() { local r; r=$(rss); [ -n "$r" ] && [ "$r" -gt $((16 << 10)) ]; }
-    wait_until 60 half_way || fail "the paste never got under way"
-    check "the paste finished before the server was killed" alive "$reader"
+    wait_until 60 half_way || bad "the paste never got under way"
+    expect "the paste finished before the server was killed" alive "$reader"
     kill -9 "$XPID"
     wait "$XPID" 2>/dev/null
     t0=$(ms)
-    wait_until 30 gone "$reader" || fail "dovo -p still running 30 s after the server died"
+    wait_until 30 gone "$reader" || bad "dovo -p still running 30 s after the server died"
     wait "$reader"
     rc=$?
-    wait_until 30 gone "$owner" || fail "the owner still running 30 s after the server died"
+    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
     echo "server killed mid-transfer: dovo -p ended with $rc, both sides gone after $(($(ms) - t0)) ms"
-    check "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
-    check "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
+    expect "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
+    expect "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
     XPID=
     ;;
 forged-clear)
@@ -224,11 +156,11 @@ forged-clear)
     copy "$tmp/text"
     owner=$(dovo_owners)
     timeout $T "${PEER[@]}" "$REQUESTOR" forge-clear >"$tmp/req.out" 2>&1
-    check "the forged SelectionClear was not sent: $(cat "$tmp/req.out")" grep -qx sent "$tmp/req.out"
-    wait_until 2 gone "$owner" && fail "the owner left on a forged SelectionClear"
+    expect "the forged SelectionClear was not sent: $(cat "$tmp/req.out")" grep -qx sent "$tmp/req.out"
+    wait_until 2 gone "$owner" && bad "the owner left on a forged SelectionClear"
     paste "$tmp/out"
-    check "paste after a forged SelectionClear: status $RC" [ "$RC" = 0 ]
-    check "paste after a forged SelectionClear: not exact" same "$tmp/out" "$tmp/text"
+    expect "paste after a forged SelectionClear: status $RC" [ "$RC" = 0 ]
+    expect "paste after a forged SelectionClear: not exact" same "$tmp/out" "$tmp/text"
     ;;
 early-requests)
     # A request timed before the owner took the selection is refused; the
@@ -239,10 +171,10 @@ early-requests)
         "0x7fffffff served" "now served"; do
         set -- $asked
         got=$(timeout $T "${PEER[@]}" "$REQUESTOR" at "$1" 2>&1)
-        check "a request at the owner's time $1: $got, not $2" [ "$got" = "$2" ]
+        expect "a request at the owner's time $1: $got, not $2" [ "$got" = "$2" ]
     done
     paste "$tmp/out"
-    check "paste beside early requests: status $RC" [ "$RC" = 0 ]
+    expect "paste beside early requests: status $RC" [ "$RC" = 0 ]
     ;;
 hog-requestor)
     # Two programs ask for the text into 32 properties each, again every
@@ -250,10 +182,10 @@ hog-requestor)
     # which asks for the first piece); ordinary pastes all get the text.
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    spawn "${PEER[@]}" "$REQUESTOR" hog 32 60 >"$tmp/hog1.out" 2>&1
-    spawn "${PEER[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
+    bg "${PEER[@]}" "$REQUESTOR" hog 32 60 >"$tmp/hog1.out" 2>&1
+    bg "${PEER[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
     hogging() { grep -qx hogging "$tmp/hog1.out" && grep -qx hogging "$tmp/hog2.out"; }
-    wait_until 30 hogging || fail "the hogs did not start"
+    wait_until 30 hogging || bad "the hogs did not start"
     slowest=0
     for round in $(seq 1 8); do
         sleep 1
@@ -264,7 +196,7 @@ hog-requestor)
         done
         for i in 1 2 3 4 5; do
             wait "${readers[$((i - 1))]}"
-            check "paste $round.$i beside the hogs: $(cat "$tmp/out$round.$i.err")" \
+            expect "paste $round.$i beside the hogs: $(cat "$tmp/out$round.$i.err")" \
                 same "$tmp/out$round.$i" "$tmp/text"
             took=$(cat "$tmp/out$round.$i.ms")
             [ "$took" -gt "$slowest" ] && slowest=$took
@@ -278,17 +210,17 @@ bad-atom-requests)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     got=$(timeout $T "${PEER[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
-    check "a request after 5000 with bad atoms: $got" [ "$got" = served ]
+    expect "a request after 5000 with bad atoms: $got" [ "$got" = served ]
     for i in 1 2 3 4 5; do
         paste "$tmp/out$i"
         echo "paste $i after 5000 requests with bad atoms: $RC after $ELAPSED ms"
-        check "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
-        check "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
+        expect "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
+        expect "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
     done
     ;;
 many-pastes-1m | many-pastes-64m)
     # 100 pastes at once of one large text: every one exact, none refused.
-    size=${case_name#many-pastes-}
+    size=${group#many-pastes-}
     size=$((${size%m} << 20))
     make_text "$tmp/text" $size
     want=$(sha256sum <"$tmp/text" | cut -d' ' -f1)
@@ -305,7 +237,7 @@ many-pastes-1m | many-pastes-64m)
             echo "${PIPESTATUS[0]} $(($(ms) - t0))" >"$tmp/rc$i"
         ) &
         readers+=($!)
-        PIDS+=($!)
+        BG+=($!)
     done
     for pid in "${readers[@]}"; do wait "$pid"; done
     exact=0 last=0
@@ -315,7 +247,7 @@ many-pastes-1m | many-pastes-64m)
         if [ "$rc" = 0 ] && [ "$(cat "$tmp/sum$i")" = "$want" ]; then
             exact=$((exact + 1))
         else
-            fail "paste $i: status $rc, $(cat "$tmp/err$i")"
+            bad "paste $i: status $rc, $(cat "$tmp/err$i")"
         fi
     done
     echo "100 concurrent pastes of $((size >> 20)) MiB: $exact exact, the last done after $last ms"
@@ -328,25 +260,22 @@ concurrent-pastes)
     for i in $(seq 1 20); do
         timeout $T "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
         readers+=($!)
-        PIDS+=($!)
+        BG+=($!)
     done
     for i in $(seq 1 20); do
         wait "${readers[$((i - 1))]}"
         rc=$?
-        check "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
-        check "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
+        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
     done
     echo "20 concurrent pastes of 16 MiB: $(($(ms) - t0)) ms"
     ;;
 *)
-    echo "unknown case $case_name" >&2
+    echo "unknown case $group" >&2
     exit 2
     ;;
 esac
 
-if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
-    fail "sanitizer reports:"
-    cat "$tmp/san"/* >&2
-fi
-[ $failures -eq 0 ] && echo "PASS [$case_name]"
-exit $((failures > 0))
+sanitizer_reports
+[ $failed -eq 0 ] && echo "PASS [$group]: $passed checks"
+exit $((failed > 0))

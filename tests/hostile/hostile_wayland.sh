@@ -43,32 +43,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# A text of N bytes, none of them 0.
-make_text() { head -c "$2" /dev/urandom | tr '\0' '\001' >"$1"; }
-
-# paste OUT: `dovo -p` into OUT (stderr into OUT.err); sets RC and ELAPSED.
-paste() {
-    local t0
-    t0=$(ms)
-    timeout $T "$DOVO" -p >"$1" 2>"$1.err"
-    RC=$?
-    ELAPSED=$(($(ms) - t0))
-}
-
-# gives_up NAME [MS]: a paste that must fail cleanly: status -36, its
-# message, nothing on standard output, within MS milliseconds (default
-# 15000).
-gives_up() {
-    paste "$tmp/out"
-    echo "$1: dovo -p ended with $RC after ${ELAPSED} ms"
-    expect "$1: status $RC, not 220" [ "$RC" = 220 ]
-    expect "$1: text on standard output" [ ! -s "$tmp/out" ]
-    expect "$1: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
-    expect "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
-}
-
 # hostile_source MODE [BYTES] [LIFETIME]: the misbehaving source takes the
 # selection.
 hostile_source() {
@@ -82,15 +56,6 @@ hostile_paster() {
     PASTER_PID=$LAST
     wait_until 30 grep -qx asked "$tmp/paster.out" || bad "hostile paster did not ask: $(cat "$tmp/paster.err")"
 }
-
-# copy FILE: dovo places the file on the clipboard (its owner stays behind).
-copy() {
-    timeout $T "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
-    local rc=$?
-    expect "copy: status $rc" [ $rc = 0 ]
-}
-
-same() { cmp -s "$1" "$2"; }
 
 start_sway
 case $group in

@@ -1,8 +1,9 @@
-# Sourced by end-to-end scripts: bookkeeping of passed and failed checks,
-# running the dovo under test with its output captured, and background
-# programs remembered for the cleanup. Expects $tmp (a directory of the
-# caller's), $DOVO (the dovo under test), $T (the bound on one command) and
-# $group (named in failures).
+# Sourced by the end-to-end and hostile scripts: bookkeeping of passed and
+# failed checks, running the dovo under test with its output captured (and
+# timed, for the pastes that must give up), and background programs
+# remembered for the cleanup. Expects $tmp (a directory of the caller's),
+# $DOVO (the dovo under test), $T (the bound on one command) and $group
+# (named in failures).
 
 passed=0
 failed=0
@@ -73,6 +74,12 @@ bg() {
     LAST=$!
 }
 
+# stop_pid PID: ends one program, by force if it will not go.
+stop_pid() {
+    kill "$1" 2>/dev/null
+    wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
+}
+
 stop_bg() {
     local pid
     for pid in "${BG[@]}"; do
@@ -84,6 +91,41 @@ stop_bg() {
     done
     BG=()
 }
+
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# make_text FILE N: a text of N bytes, none of them 0.
+make_text() { head -c "$2" /dev/urandom | tr '\0' '\001' >"$1"; }
+
+# paste OUT: `dovo -p` into OUT (stderr into OUT.err); sets RC and ELAPSED.
+paste() {
+    local t0
+    t0=$(ms)
+    timeout "$T" "$DOVO" -p >"$1" 2>"$1.err"
+    RC=$?
+    ELAPSED=$(($(ms) - t0))
+}
+
+# gives_up NAME [MS]: a paste that must fail cleanly against a broken peer:
+# status -36, its message alone, nothing on standard output, within MS
+# milliseconds (default 15000).
+gives_up() {
+    paste "$tmp/out"
+    echo "$1: dovo -p ended with $RC after ${ELAPSED} ms"
+    expect "$1: status $RC, not 220" [ "$RC" = 220 ]
+    expect "$1: text on standard output" [ ! -s "$tmp/out" ]
+    expect "$1: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
+    expect "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
+}
+
+# copy FILE: dovo places the file on the clipboard (its owner stays behind).
+copy() {
+    timeout "$T" "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
+    local rc=$?
+    expect "copy: status $rc" [ $rc = 0 ]
+}
+
+same() { cmp -s "$1" "$2"; }
 
 # expect_detached PID WHAT: the owner process PID is detached: a session of
 # its own, no terminal, working directory /, standard streams on /dev/null,
