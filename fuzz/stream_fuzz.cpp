@@ -208,7 +208,7 @@ struct Run {
     bool usable = false;  // the stream exists with its buffer
 };
 
-std::string buffer_of(const DStream *st) { return content(st->buffer); }
+std::string buffer_of(const DStream *st) { return str(st->buffer); }
 
 // After a call the model could not follow (memory ran out, the reader broke
 // its contract): no byte may be lost or handed out twice, and the model
@@ -219,7 +219,7 @@ void conserve(Run &r, const char *op, const std::string &s_before, const DStr *s
     FUZZ_CHECK(settled(s, s_before), "%s left its destination invalid (length %d capacity %d)",
                op, s->length, s->capacity);
     FUZZ_CHECK(well_formed(r.stream->buffer), "%s left the stream's buffer invalid", op);
-    std::string got = content(s), buf = buffer_of(r.stream);
+    std::string got = str(s), buf = buffer_of(r.stream);
     std::string all = buf_before + r.src.delivered.substr(delivered_before);
     bool kept = got.compare(0, s_before.size(), s_before) == 0 &&
                 got.substr(std::min(got.size(), s_before.size())) + buf == all;
@@ -367,7 +367,7 @@ void stream_read(Run &r, int op)
         check_stream(r, name);
         return;
     }
-    bool followed = rc == want && !r.ms.broke && content(d.p) == s &&
+    bool followed = rc == want && !r.ms.broke && str(d.p) == s &&
                     buffer_of(r.stream) == r.ms.buf && (r.stream->at_end != 0) == r.ms.at_end &&
                     r.src.asked == r.ms.src.asked;
     if (!followed && (fired || r.ms.broke || d.kind == Kind::Full)) {
@@ -376,8 +376,8 @@ void stream_read(Run &r, int op)
         r.ms.broke = false;
     } else {
         FUZZ_CHECK(rc == want, "%s returned %d, model %d", name, rc, want);
-        FUZZ_CHECK(content(d.p) == s, "%s: destination \"%s\", model \"%s\"", name,
-                   shown(content(d.p)).c_str(), shown(s).c_str());
+        FUZZ_CHECK(str(d.p) == s, "%s: destination \"%s\", model \"%s\"", name,
+                   shown(str(d.p)).c_str(), shown(s).c_str());
         FUZZ_CHECK(well_formed(d.p) || (d.kind == Kind::Full && snap.same()),
                    "%s left its %s destination invalid (length %d capacity %d)",
                    name, kind_name(d.kind), d.p->length, d.p->capacity);
@@ -385,7 +385,7 @@ void stream_read(Run &r, int op)
         check_stream(r, name);
     }
     if (d.kind == Kind::Slot) {
-        r.c.slots[d.slot].m.bytes = content(d.p);
+        r.c.slots[d.slot].m.bytes = str(d.p);
         r.c.slots[d.slot].m.cap = d.p->capacity;
     }
 }
@@ -405,7 +405,7 @@ struct StreamVisits {
     {
         auto *v = static_cast<StreamVisits *>(parm);
         FUZZ_CHECK(well_formed(piece), "the stream splitter handed out an invalid piece");
-        v->seen.emplace_back(offset, content(piece));
+        v->seen.emplace_back(offset, str(piece));
         size_t k = v->i++;
         int32_t take = k < v->takes.size() ? v->takes[k] : 0;
         if (take > 0) {
@@ -415,7 +415,7 @@ struct StreamVisits {
                 return k < v->results.size() ? v->results[k] : 0;
             }
             int rc = dstream_read(got, v->r->stream, take);
-            v->taken.push_back(rc == DSTR_OK ? content(got) : "");
+            v->taken.push_back(rc == DSTR_OK ? str(got) : "");
             if (rc != DSTR_OK && got->length != 0)
                 v->failed_take = true;
             dstr_destroy(got);
@@ -547,14 +547,14 @@ void stream_misc(Run &r, int op)
         DStr *b = r.stream->buffer;
         if (how == 0) {
             o.p = b;
-            o.m = content(b);
+            o.m = str(b);
             o.readable = true;
         } else if (how == 1) {
             int32_t off = in.ConsumeIntegralInRange<int32_t>(0, b->length);
             int32_t n = in.ConsumeIntegralInRange<int32_t>(0, b->length - off);
             o.rec = {-1, n, b->data + off};
             o.p = &o.rec;
-            o.m = content(b).substr(static_cast<size_t>(off), static_cast<size_t>(n));
+            o.m = str(b).substr(static_cast<size_t>(off), static_cast<size_t>(n));
             o.readable = true;
         } else {
             pick_operand(r.c, o, nullptr, kNull);
@@ -583,8 +583,8 @@ void stream_misc(Run &r, int op)
         bool fired = fault.disarm();
         if (rc == DSTR_OK) {
             FUZZ_CHECK(!d.bad(), "dstream_peek accepted a %s destination", kind_name(d.kind));
-            FUZZ_CHECK(content(d.p) == r.ms.buf && well_formed(d.p),
-                       "dstream_peek gave \"%s\", model \"%s\"", shown(content(d.p)).c_str(),
+            FUZZ_CHECK(str(d.p) == r.ms.buf && well_formed(d.p),
+                       "dstream_peek gave \"%s\", model \"%s\"", shown(str(d.p)).c_str(),
                        shown(r.ms.buf).c_str());
         } else {
             FUZZ_CHECK(d.bad() || fired || d.kind == Kind::Full, "dstream_peek failed");
@@ -592,7 +592,7 @@ void stream_misc(Run &r, int op)
                        kind_name(d.kind));
         }
         if (d.kind == Kind::Slot) {
-            r.c.slots[d.slot].m.bytes = content(d.p);
+            r.c.slots[d.slot].m.bytes = str(d.p);
             r.c.slots[d.slot].m.cap = d.p->capacity;
         }
         check_stream(r, "dstream_peek");
@@ -729,7 +729,7 @@ void read_whole(Ctx &c)
         return;
     }
     DStr *s = append ? d.p : made;
-    if (rc == want && (rc != DSTR_OK || content(s) == m.bytes)) {
+    if (rc == want && (rc != DSTR_OK || str(s) == m.bytes)) {
         if (rc == DSTR_OK) {
             FUZZ_CHECK(well_formed(s), "%s made an invalid record", name);
             FUZZ_CHECK(s->capacity == m.cap || (d.kind == Kind::Full && s->capacity > m.cap),
@@ -740,22 +740,22 @@ void read_whole(Ctx &c)
         }
     } else {
         FUZZ_CHECK(fired || d.kind == Kind::Full, "%s returned %d, model %d (\"%s\" vs \"%s\")",
-                   name, rc, want, s != nullptr ? shown(content(s)).c_str() : "",
+                   name, rc, want, s != nullptr ? shown(str(s)).c_str() : "",
                    shown(m.bytes).c_str());
-        FUZZ_CHECK(rc == DSTR_ERR || content(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
-                   shown(content(s)).c_str(), shown(m.bytes).c_str());
+        FUZZ_CHECK(rc == DSTR_ERR || str(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
+                   shown(str(s)).c_str(), shown(m.bytes).c_str());
     }
     if (append && rc == DSTR_ERR && !d.bad()) {
         // What came before the failure stays, counted and terminated.
         FUZZ_CHECK(settled(d.p, d.m.bytes), "%s failed and left an invalid record", name);
-        FUZZ_CHECK(content(d.p) == d.m.bytes + src.delivered,
-                   "%s failed and kept \"%s\", delivered \"%s\"", name, shown(content(d.p)).c_str(),
+        FUZZ_CHECK(str(d.p) == d.m.bytes + src.delivered,
+                   "%s failed and kept \"%s\", delivered \"%s\"", name, shown(str(d.p)).c_str(),
                    shown(src.delivered).c_str());
     }
     if (made != nullptr)
         FUZZ_CHECK(dstr_destroy(made) == DSTR_OK, "dstr_destroy after dstr_read");
     if (append && d.kind == Kind::Slot) {
-        c.slots[d.slot].m.bytes = content(d.p);
+        c.slots[d.slot].m.bytes = str(d.p);
         c.slots[d.slot].m.cap = d.p->capacity;
     }
 }
@@ -827,8 +827,8 @@ void read_pieces(Ctx &c)
         FUZZ_CHECK(chars.pos == consumed, "%s read %zu characters, model %zu", name, chars.pos,
                    consumed);
         if (s != nullptr) {
-            FUZZ_CHECK(content(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
-                       shown(content(s)).c_str(), shown(m.bytes).c_str());
+            FUZZ_CHECK(str(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
+                       shown(str(s)).c_str(), shown(m.bytes).c_str());
             FUZZ_CHECK(settled(s, append ? d.m.bytes : ""), "%s left an invalid record", name);
             FUZZ_CHECK(s->capacity == m.cap || (d.kind == Kind::Full && s->capacity > m.cap),
                        "%s: capacity %d, model %lld", name, s->capacity,
@@ -839,7 +839,7 @@ void read_pieces(Ctx &c)
         // (the one just read may be lost).
         FUZZ_CHECK(settled(s, append ? d.m.bytes : ""), "%s failed and left an invalid record",
                    name);
-        std::string got = content(s);
+        std::string got = str(s);
         std::string read(bytes.begin(), bytes.begin() + static_cast<long>(std::min(chars.pos, bytes.size())));
         std::string all = (append ? d.m.bytes : std::string()) + read;
         FUZZ_CHECK(all.compare(0, got.size(), got) == 0 && got.size() + 1 >= all.size(),
@@ -848,7 +848,7 @@ void read_pieces(Ctx &c)
     if (made != nullptr)
         FUZZ_CHECK(dstr_destroy(made) == DSTR_OK, "dstr_destroy after dstr_gets");
     if (append && d.kind == Kind::Slot) {
-        c.slots[d.slot].m.bytes = content(d.p);
+        c.slots[d.slot].m.bytes = str(d.p);
         c.slots[d.slot].m.cap = d.p->capacity;
     }
 }
@@ -966,7 +966,7 @@ void split_string(Ctx &c)
     for (int32_t i = 0; i < list->count; ++i) {
         std::string want = s.m.substr(static_cast<size_t>(model.seen[i].first),
                                       static_cast<size_t>(model.seen[i].second));
-        FUZZ_CHECK(well_formed(list->items[i]) && content(list->items[i]) == want,
+        FUZZ_CHECK(well_formed(list->items[i]) && str(list->items[i]) == want,
                    "dstr_split entry %d is not \"%s\"", i, shown(want).c_str());
         pieces.push_back(want);
     }
@@ -986,8 +986,8 @@ void split_string(Ctx &c)
     } else if (j == nullptr) {
         FUZZ_CHECK(jfired, "dstrlist_join returned null with memory to spare");
     } else {
-        FUZZ_CHECK(content(j) == joined && well_formed(j), "dstrlist_join gave \"%s\", model \"%s\"",
-                   shown(content(j)).c_str(), shown(joined).c_str());
+        FUZZ_CHECK(str(j) == joined && well_formed(j), "dstrlist_join gave \"%s\", model \"%s\"",
+                   shown(str(j)).c_str(), shown(joined).c_str());
         FUZZ_CHECK(j->capacity == j->length + 1, "dstrlist_join: capacity %d for length %d",
                    j->capacity, j->length);
         dstr_destroy(j);
@@ -1024,9 +1024,9 @@ void join_list(Ctx &c)
     DStr *j = dstrlist_join(list, sep.p);
     if (want_null) {
         FUZZ_CHECK(j == nullptr, "dstrlist_join of a list it must refuse gave \"%s\"",
-                   shown(content(j)).c_str());
+                   shown(str(j)).c_str());
     } else {
-        FUZZ_CHECK(j != nullptr && content(j) == joined && well_formed(j) &&
+        FUZZ_CHECK(j != nullptr && str(j) == joined && well_formed(j) &&
                        j->capacity == j->length + 1,
                    "dstrlist_join of %d entries: model \"%s\"", count, shown(joined).c_str());
         dstr_destroy(j);

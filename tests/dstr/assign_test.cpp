@@ -183,7 +183,7 @@ TEST(Delete, Table)
         EXPECT_EQ(dstr_delete(s.get(), c.pos, c.len), c.rc) << c.pos << "," << c.len;
         EXPECT_EQ(str(s.get()), c.want) << c.pos << "," << c.len;
         EXPECT_EQ(s->capacity, 8);
-        EXPECT_EQ(s->data, before.data);
+        EXPECT_EQ(s->data, before.fields.data);
         EXPECT_TRUE(valid(s.get()));
     }
 }

@@ -47,8 +47,8 @@ TEST(Trim, Table)
             ASSERT_EQ(f.op(s.get()), DSTR_OK) << c.in;
             EXPECT_EQ(str(s.get()), f.want) << c.in;
             EXPECT_TRUE(valid(s.get())) << c.in;
-            EXPECT_EQ(s->capacity, before.capacity);
-            EXPECT_EQ(s->data, before.data);
+            EXPECT_EQ(s->capacity, before.fields.capacity);
+            EXPECT_EQ(s->data, before.fields.data);
         }
     }
 }

@@ -368,7 +368,7 @@ TEST(FormatAppend, AppendsText)
 
     Snapshot before(s.get());
     EXPECT_EQ(append_with(vsnprintf, s.get(), ""), DSTR_OK);
-    EXPECT_EQ(str(s.get()), before.bytes.substr(0, before.length));
+    EXPECT_EQ(str(s.get()), before.bytes.substr(0, before.fields.length));
 }
 
 // s changes only in the final append, so its own bytes may be a value.
