@@ -167,7 +167,7 @@ TEST(Assign, RefusesBadArgumentsUnchanged)
     EXPECT_EQ(dstr_mid(&neglen, 0, 1), nullptr);
 }
 
-TEST(Delete, Table)
+TEST(Delete, RemovesTheClampedRangeInPlaceAndRefusesANegativeEnd)
 {
     struct { int32_t pos, len; int rc; const char *want; } cases[] = {
         {-3, 2, DSTR_ERR, "abcdef"}, {-3, 3, DSTR_OK, "abcdef"}, {-3, 5, DSTR_OK, "cdef"},

@@ -180,7 +180,7 @@ TEST(Compare, AgreesWithOrderOfByteValues)
     }
 }
 
-TEST(Equal, Table)
+TEST(Equal, SameBytesBothWaysAndCaseBlindOnlyForAsciiLetters)
 {
     struct { std::string a, b; int exact, nocase; } cases[] = {
         {"ABC", "abc", 0, 1}, {"ab", "abc", 0, 0}, {"", "", 1, 1},

@@ -66,7 +66,7 @@ std::vector<std::string> all_strings(size_t max_len)
 
 }  // namespace
 
-TEST(Find, Table)
+TEST(Find, FirstAndLastMatchFromPos)
 {
     struct { std::string s; int32_t pos; std::string needle; int32_t fwd, back; } cases[] = {
         {"abab", 0, "ab", 0, 0},
@@ -217,7 +217,7 @@ TEST(Find, RareFirstBytesFarApart)
     }
 }
 
-TEST(FindChar, Table)
+TEST(FindChar, ByLowEightBitsAndNeverTheTerminator)
 {
     auto s = make("xaxbxa");
     EXPECT_EQ(dstr_find_char(s.get(), 'a'), 1);

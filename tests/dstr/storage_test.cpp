@@ -19,7 +19,7 @@ using dovo_test::Points;
 using dovo_test::sweep_edit;
 using dovo_test::sweep_make;
 
-TEST(SnapSize, Table)
+TEST(SnapSize, PowerOfTwoAboveNFromEightAndInt32MinPastTheRange)
 {
     struct { int32_t n, want; } cases[] = {
         {-5, 8}, {0, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 32}, {1023, 1024}, {1024, 2048},
