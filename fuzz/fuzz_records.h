@@ -322,6 +322,16 @@ inline void check_slots(Ctx &c, const char *op)
     }
 }
 
+// The model of a slot takes over what a call left in it, for the calls
+// checked otherwise than against a model of the whole record.
+inline void adopt(Ctx &c, const Dest &d)
+{
+    if (d.kind == Kind::Slot) {
+        c.slots[d.slot].m.bytes = str(d.p);
+        c.slots[d.slot].m.cap = d.p->capacity;
+    }
+}
+
 // Puts a string the library made into slot k, releasing the old one.
 inline void replace_slot(Ctx &c, int k, DStr *s, const std::string &bytes)
 {
