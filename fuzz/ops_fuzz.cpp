@@ -17,12 +17,20 @@
 #include <vector>
 
 #include "dstr.h"
+#include "dstr_model.h"
 #include "fuzz_records.h"
 #include "fuzz_support.h"
 
 namespace {
 
 using namespace dovo_fuzz;
+using dovo_test::fold;
+using dovo_test::model_case;
+using dovo_test::model_clamp;
+using dovo_test::model_find;
+using dovo_test::model_find_last;
+using dovo_test::model_replace_all;
+using dovo_test::model_trim;
 
 constexpr int32_t kMaxLen = 4096;  // longer strings are replaced, to bound memory
 constexpr int kMaxSteps = 48;
@@ -30,9 +38,7 @@ constexpr int kMaxSteps = 48;
 // --- models --------------------------------------------------------------------
 
 int sv(unsigned char x) { return static_cast<signed char>(x); }
-unsigned char fold(unsigned char x) { return x >= 'A' && x <= 'Z' ? x + 32 : x; }
 unsigned char at(const std::string &s, int64_t i) { return static_cast<unsigned char>(s[i]); }
-bool space(unsigned char x) { return x == ' ' || (x >= 9 && x <= 13); }
 bool same_buffer(const Operand &a, const Operand &b) { return a.p->data == b.p->data; }
 
 int m_compare(const Operand &a, const Operand &b, bool nocase, bool bounded, int64_t n)
@@ -89,37 +95,11 @@ int m_equal(const Operand &a, const Operand &b, bool nocase)
     return 1;
 }
 
-bool matches(const std::string &s, int64_t p, const std::string &needle)
-{
-    return s.compare(static_cast<size_t>(p), needle.size(), needle) == 0;
-}
-
 int32_t m_find(const Operand &s, int64_t pos, const Operand &nd, bool last)
 {
     if (!s.readable || !nd.readable)
         return -1;
-    int64_t ls = s.n(), ln = nd.n();
-    if (pos == ls && ln == 0)
-        return static_cast<int32_t>(pos);
-    if (!last && pos == ls)
-        return -1;
-    if (pos > ls || pos < 0)
-        return -1;
-    if (ln == 0)
-        return static_cast<int32_t>(pos);
-    int64_t end = ls - ln;
-    if (end < 0)
-        return -1;
-    if (!last) {
-        for (int64_t p = pos; p <= end; ++p)
-            if (matches(s.m, p, nd.m))
-                return static_cast<int32_t>(p);
-        return -1;
-    }
-    for (int64_t p = std::min(pos, end); p >= 0; --p)
-        if (matches(s.m, p, nd.m))
-            return static_cast<int32_t>(p);
-    return -1;
+    return static_cast<int32_t>(last ? model_find_last(s.m, pos, nd.m) : model_find(s.m, pos, nd.m));
 }
 
 int32_t m_find_set(const Operand &s, int64_t pos, const Operand &chars, bool last, bool invert)
@@ -156,19 +136,6 @@ std::string overwrite(const std::string &s, int64_t pos, const std::string &src,
         r.resize(static_cast<size_t>(pos) + src.size());
     r.replace(static_cast<size_t>(pos), src.size(), src);
     return r;
-}
-
-// The range clamping of dstr_assign_mid and dstr_mid, in exact arithmetic:
-// false when the range is empty.
-bool clamp(int64_t n, int64_t &pos, int64_t &len)
-{
-    if (pos < 0) {
-        len += pos;
-        pos = 0;
-    }
-    if (len > n - pos)
-        len = n - pos;
-    return len > 0;
 }
 
 // --- formats -------------------------------------------------------------------
@@ -541,7 +508,7 @@ void op_assign_mid(Ctx &c, Dest &d, Model m, int64_t)
     pick_operand(c, src, &d, kSelf | kInDest | kNull);
     int32_t pos = pick_int(in, src.n()), len = pick_int(in, src.n());
     int64_t p = pos, n = len;
-    bool range = src.readable && clamp(src.n(), p, n);
+    bool range = src.readable && model_clamp(src.n(), p, n);
     std::string part = range ? src.m.substr(static_cast<size_t>(p), static_cast<size_t>(n)) : "";
     if (is_mid) {
         Fault fault(in);
@@ -833,18 +800,8 @@ void op_replace_all(Ctx &c, Dest &d, Model m, int64_t L, int)
         if (pos > L - F) {
             e = ok(m);
         } else {
-            std::string out = m.bytes.substr(0, static_cast<size_t>(pos));
-            int64_t count = 0, from = pos;
-            for (;;) {
-                size_t p = m.bytes.find(find.m, static_cast<size_t>(from));
-                if (p == std::string::npos)
-                    break;
-                out.append(m.bytes, static_cast<size_t>(from), p - static_cast<size_t>(from));
-                out += repl.m;
-                from = static_cast<int64_t>(p) + F;
-                ++count;
-            }
-            out.append(m.bytes, static_cast<size_t>(from), std::string::npos);
+            int64_t count;
+            std::string out = model_replace_all(m.bytes, find.m, repl.m, static_cast<size_t>(pos), &count);
             if (R <= F || m.ask(L + count * (R - F) + 1)) {
                 m.bytes = out;
                 e = ok(m);
@@ -861,13 +818,7 @@ void op_case(Ctx &c, Dest &d, Model m, int64_t)
     bool upper = in.ConsumeBool();
     Expect e;
     if (!d.bad()) {
-        for (char &ch : m.bytes) {
-            unsigned char x = static_cast<unsigned char>(ch);
-            if (upper && x >= 'a' && x <= 'z')
-                ch = static_cast<char>(x - 32);
-            if (!upper && x >= 'A' && x <= 'Z')
-                ch = static_cast<char>(x + 32);
-        }
+        m.bytes = model_case(m.bytes, upper);
         e = ok(m);
     }
     write_call(c, upper ? "dstr_to_upper" : "dstr_to_lower", d, e,
@@ -883,19 +834,7 @@ void op_trim(Ctx &c, Dest &d, Model m, int64_t)
     Expect e;
     // A terminator is stored, so a full record is refused.
     if (!d.bad() && m.len() < m.cap) {
-        std::string &s = m.bytes;
-        if (which != 0) {
-            size_t end = s.size();
-            while (end > 0 && space(static_cast<unsigned char>(s[end - 1])))
-                --end;
-            s.resize(end);
-        }
-        if (which != 1) {
-            size_t start = 0;
-            while (start < s.size() && space(static_cast<unsigned char>(s[start])))
-                ++start;
-            s.erase(0, start);
-        }
+        m.bytes = model_trim(m.bytes, which != 1, which != 0);
         e = ok(m);
     }
     write_call(c, names[which], d, e, [&] { return fns[which](d.p); });

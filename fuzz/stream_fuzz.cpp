@@ -19,6 +19,7 @@
 #include "dstr.h"
 #include "dstream.h"
 #include "dstrlist.h"
+#include "dstr_model.h"
 #include "fuzz_records.h"
 #include "fuzz_support.h"
 
@@ -982,9 +983,7 @@ void split_string(Ctx &c)
     Operand sep_s;
     pick_operand(c, sep_s, nullptr, kNull);
     bool with_sep = sep_s.p != nullptr;
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        joined += (i > 0 && with_sep ? sep_s.m : std::string()) + pieces[i];
+    std::string joined = dovo_test::model_join(pieces, with_sep ? &sep_s.m : nullptr);
     Fault jf(in);
     jf.arm();
     DStr *j = dstrlist_join(list, sep_s.p);

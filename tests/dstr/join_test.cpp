@@ -10,6 +10,7 @@
 #include "alloc_fail.h"
 #include "alloc_sweep.h"
 #include "dstr.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 #include "literal_view.h"
 #include "dstrlist.h"
@@ -18,6 +19,7 @@ using dovo_test::AllocCount;
 using dovo_test::Failing;
 using dovo_test::DStrPtr;
 using dovo_test::lit;
+using dovo_test::model_join;
 using dovo_test::Points;
 using dovo_test::str;
 using dovo_test::sweep_make;
@@ -48,17 +50,6 @@ struct ListDeleter {
     void operator()(DStrList *l) const { dstrlist_destroy(l); }
 };
 using ListPtr = std::unique_ptr<DStrList, ListDeleter>;
-
-std::string model_join(const std::vector<std::string> &items, const std::string *sep)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); i++) {
-        if (i > 0 && sep != nullptr)
-            out += *sep;
-        out += items[i];
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_internal.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 
 using dovo_test::AllocCount;
@@ -17,6 +18,7 @@ using dovo_test::EditCase;
 using dovo_test::Failing;
 using dovo_test::make;
 using dovo_test::make_cap;
+using dovo_test::model_replace_all;
 using dovo_test::Points;
 using dovo_test::Snapshot;
 using dovo_test::str;
@@ -25,23 +27,6 @@ using dovo_test::valid;
 using dovo_test::view;
 
 namespace {
-
-// Left to right, never overlapping, never searching inserted bytes.
-std::string model(const std::string &s, const std::string &find, const std::string &repl, size_t pos,
-                  int *matches)
-{
-    *matches = 0;
-    if (pos + find.size() > s.size())
-        return s;
-    std::string out = s.substr(0, pos);
-    size_t p = pos, q;
-    while ((q = s.find(find, p)) != std::string::npos) {
-        out += s.substr(p, q - p) + repl;
-        p = q + find.size();
-        ++*matches;
-    }
-    return out + s.substr(p);
-}
 
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
@@ -189,8 +174,8 @@ TEST(ReplaceAll, MatchesModel)
             r = s.get();
         }
         int32_t pos = pick(0, len + 2);
-        int matches;
-        std::string want = model(init, find, repl, pos, &matches);
+        int64_t matches;
+        std::string want = model_replace_all(init, find, repl, pos, &matches);
         if (matches > 1)
             by_strategy[repl.size() == find.size() ? 0 : repl.size() < find.size() ? 1 : 2]++;
 
