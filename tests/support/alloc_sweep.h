@@ -36,8 +36,10 @@ enum class Points {
     AtLeast,  // a fallback may meet a failure and try one more allocation
 };
 
+// How a failure message names the way of failing.
 inline const char *failing_name(Failing f) { return f == Failing::Nth ? "nth" : "from nth"; }
 
+// The failure points a sweep visited against the count the case states.
 inline void expect_points(long visited, long points, Points how, const std::string &what,
                           Failing failing)
 {
