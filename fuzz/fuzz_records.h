@@ -264,7 +264,7 @@ inline void check_write(const char *op, Dest &d, const Snapshot &before, int rc,
         return;
     }
     if (rc == DSTR_OK && e.rc == DSTR_OK) {
-        std::string got = content(d.p);
+        std::string got = str(d.p);
         FUZZ_CHECK(got == e.m.bytes, "%s on a %s record: content \"%s\", model \"%s\"", op,
                    kind_name(d.kind), shown(got).c_str(), shown(e.m.bytes).c_str());
         // A record that came in full may get the room for its terminator
@@ -315,10 +315,20 @@ inline void check_slots(Ctx &c, const char *op)
     for (int i = 0; i < kSlots; ++i) {
         Slot &sl = c.slots[i];
         FUZZ_CHECK(well_formed(sl.s), "after %s slot %d is no valid record", op, i);
-        FUZZ_CHECK(content(sl.s) == sl.m.bytes, "after %s slot %d holds \"%s\", model \"%s\"", op,
-                   i, shown(content(sl.s)).c_str(), shown(sl.m.bytes).c_str());
+        FUZZ_CHECK(str(sl.s) == sl.m.bytes, "after %s slot %d holds \"%s\", model \"%s\"", op,
+                   i, shown(str(sl.s)).c_str(), shown(sl.m.bytes).c_str());
         FUZZ_CHECK(sl.s->capacity == sl.m.cap, "after %s slot %d capacity %d, model %lld", op, i,
                    sl.s->capacity, static_cast<long long>(sl.m.cap));
+    }
+}
+
+// The model of a slot takes over what a call left in it, for the calls
+// checked otherwise than against a model of the whole record.
+inline void adopt(Ctx &c, const Dest &d)
+{
+    if (d.kind == Kind::Slot) {
+        c.slots[d.slot].m.bytes = str(d.p);
+        c.slots[d.slot].m.cap = d.p->capacity;
     }
 }
 
@@ -347,7 +357,7 @@ inline void check_created(Ctx &c, const char *op, DStr *s, bool expect_null, con
     }
     FUZZ_CHECK(well_formed(s), "%s made an invalid record (length %d capacity %d)", op, s->length,
                s->capacity);
-    FUZZ_CHECK(content(s) == bytes, "%s: \"%s\", model \"%s\"", op, shown(content(s)).c_str(),
+    FUZZ_CHECK(str(s) == bytes, "%s: \"%s\", model \"%s\"", op, shown(str(s)).c_str(),
                shown(bytes).c_str());
     FUZZ_CHECK(cap < 0 || s->capacity == cap || (fired && s->capacity == alt_cap),
                "%s: capacity %d, model %lld", op, s->capacity, static_cast<long long>(cap));

@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: failing loudly, allocation faults, and the
-// size rules of the byte-string library written once as a model.
+// Shared by the fuzz targets: failing loudly, allocation faults, the record
+// checks of the unit tests, and the size rules of the byte-string library
+// written once as a model.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -14,8 +15,15 @@
 
 #include "alloc_fail.h"
 #include "dstr.h"
+#include "dstr_record.h"
 
 namespace dovo_fuzz {
+
+// The record checks of the unit tests.
+using dovo_test::Snapshot;
+using dovo_test::span_of;
+using dovo_test::str;
+using dovo_test::well_formed;
 
 // Ends the run with a message; libFuzzer keeps the input that got here.
 [[noreturn]] inline void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -171,60 +179,12 @@ inline Bits bits_of(const std::string &chars)
     return b;
 }
 
-inline std::string content(const DStr *s)
-{
-    return std::string(reinterpret_cast<const char *>(s->data), static_cast<size_t>(s->length));
-}
-
-// A record the library made: buffer, 0 <= length < capacity, terminator.
-inline bool well_formed(const DStr *s)
-{
-    return s != nullptr && s->data != nullptr && s->length >= 0 && s->length < s->capacity &&
-           s->data[s->length] == 0;
-}
-
 // A record after a call: well formed, or a record that came in with
 // length == capacity and was left as it came.
 inline bool settled(const DStr *s, const std::string &before)
 {
     return well_formed(s) || (s->data != nullptr && s->length == s->capacity &&
-                              content(s) == before);
-}
-
-// Everything observable about a record: its fields and `size` bytes of its
-// buffer (content and terminator for a record the library made).
-struct Snapshot {
-    const DStr *rec = nullptr;
-    DStr fields{};
-    std::string bytes;
-
-    Snapshot() = default;
-    Snapshot(const DStr *s, size_t size) : rec(s)
-    {
-        if (s == nullptr)
-            return;
-        fields = *s;
-        if (s->data != nullptr)
-            bytes.assign(reinterpret_cast<const char *>(s->data), size);
-    }
-    bool same() const
-    {
-        if (rec == nullptr)
-            return true;
-        if (rec->capacity != fields.capacity || rec->length != fields.length ||
-            rec->data != fields.data)
-            return false;
-        return rec->data == nullptr ||
-               std::memcmp(rec->data, bytes.data(), bytes.size()) == 0;
-    }
-};
-
-// The bytes of a record the library made, terminator included.
-inline size_t span_of(const DStr *s)
-{
-    return s != nullptr && s->data != nullptr && s->length >= 0 && s->length < s->capacity
-               ? static_cast<size_t>(s->length) + 1
-               : 0;
+                              str(s) == before);
 }
 
 // Positions and counts: mostly near the interesting spots of a string of

@@ -19,6 +19,7 @@
 #include "dstr.h"
 #include "dstream.h"
 #include "dstrlist.h"
+#include "dstr_model.h"
 #include "fuzz_records.h"
 #include "fuzz_support.h"
 
@@ -208,7 +209,7 @@ struct Run {
     bool usable = false;  // the stream exists with its buffer
 };
 
-std::string buffer_of(const DStream *st) { return content(st->buffer); }
+std::string buffer_of(const DStream *st) { return str(st->buffer); }
 
 // After a call the model could not follow (memory ran out, the reader broke
 // its contract): no byte may be lost or handed out twice, and the model
@@ -219,7 +220,7 @@ void conserve(Run &r, const char *op, const std::string &s_before, const DStr *s
     FUZZ_CHECK(settled(s, s_before), "%s left its destination invalid (length %d capacity %d)",
                op, s->length, s->capacity);
     FUZZ_CHECK(well_formed(r.stream->buffer), "%s left the stream's buffer invalid", op);
-    std::string got = content(s), buf = buffer_of(r.stream);
+    std::string got = str(s), buf = buffer_of(r.stream);
     std::string all = buf_before + r.src.delivered.substr(delivered_before);
     bool kept = got.compare(0, s_before.size(), s_before) == 0 &&
                 got.substr(std::min(got.size(), s_before.size())) + buf == all;
@@ -284,29 +285,60 @@ void pick_set(Run &r, SetArg &set, const DStr *avoid = nullptr)
     set.bits = bits_of(set.o.m);
 }
 
-enum StreamOp {
-    kLine, kLineAppend, kLineSet, kLineSetAppend, kRead, kReadAppend, kUnread, kPeek, kEof,
-    kChunk, kStreamSplit, kStreamOpCount
+// The reads into a string: up to a terminator byte, up to a member of a
+// set, or a count of bytes; the plain forms replace the destination's
+// content, the others append to it.
+enum class Until { Byte, Set, Count };
+
+struct StreamRead {
+    const char *name;
+    Until until;
+    bool plain;
+    int (*call)(DStr *s, DStream *st, unsigned char term, const DStr *set, int32_t n);
 };
 
-void stream_read(Run &r, int op)
+const StreamRead kReads[] = {
+    {"dstream_read_line", Until::Byte, true,
+     [](DStr *s, DStream *st, unsigned char term, const DStr *, int32_t) {
+         return dstream_read_line(s, st, term);
+     }},
+    {"dstream_read_line_append", Until::Byte, false,
+     [](DStr *s, DStream *st, unsigned char term, const DStr *, int32_t) {
+         return dstream_read_line_append(s, st, term);
+     }},
+    {"dstream_read_line_set", Until::Set, true,
+     [](DStr *s, DStream *st, unsigned char, const DStr *set, int32_t) {
+         return dstream_read_line_set(s, st, set);
+     }},
+    {"dstream_read_line_set_append", Until::Set, false,
+     [](DStr *s, DStream *st, unsigned char, const DStr *set, int32_t) {
+         return dstream_read_line_set_append(s, st, set);
+     }},
+    {"dstream_read", Until::Count, true,
+     [](DStr *s, DStream *st, unsigned char, const DStr *, int32_t n) {
+         return dstream_read(s, st, n);
+     }},
+    {"dstream_read_append", Until::Count, false,
+     [](DStr *s, DStream *st, unsigned char, const DStr *, int32_t n) {
+         return dstream_read_append(s, st, n);
+     }},
+};
+
+void stream_read(Run &r, const StreamRead &read)
 {
     FuzzedDataProvider &in = r.c.in;
     Dest d;
     pick_dest(r.c, d);
     unsigned char term = in.ConsumeIntegral<unsigned char>();
     SetArg set;
-    if (op == kLineSet || op == kLineSetAppend)
+    if (read.until == Until::Set)
         pick_set(r, set, d.p);
-    int32_t n = op == kRead || op == kReadAppend
+    int32_t n = read.until == Until::Count
                     ? (in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 300)
                                         : pick_int(in, 0))
                     : 0;
-    bool plain = op == kLine || op == kLineSet || op == kRead;
-    static const char *names[] = {"dstream_read_line", "dstream_read_line_append",
-                                  "dstream_read_line_set", "dstream_read_line_set_append",
-                                  "dstream_read", "dstream_read_append"};
-    const char *name = names[op];
+    bool plain = read.plain;
+    const char *name = read.name;
 
     // The model.
     MStream before = r.ms;
@@ -315,28 +347,14 @@ void stream_read(Run &r, int op)
     bool dest_ok = !d.bad() && d.p->capacity > 0;
     Bits one;
     one.on[term] = true;
-    switch (op) {
-    case kLine: case kLineAppend:
-        if (dest_ok && r.ms.room()) {
-            if (plain)
-                s.clear();
-            want = m_line(r.ms, s, one);
-        }
-        break;
-    case kLineSet: case kLineSetAppend:
-        if (dest_ok && set.o.readable && set.o.n() >= 1 && r.ms.room()) {
-            if (plain)
-                s.clear();
-            want = m_line(r.ms, s, set.bits);
-        }
-        break;
-    default:
-        if (dest_ok && n > 0 && r.ms.room()) {
-            if (plain)
-                s.clear();
-            want = m_counted(r.ms, s, n);
-        }
-        break;
+    bool args_ok = read.until == Until::Byte  ? true
+                   : read.until == Until::Set ? set.o.readable && set.o.n() >= 1
+                                              : n > 0;
+    if (dest_ok && args_ok && r.ms.room()) {
+        if (plain)
+            s.clear();
+        want = read.until == Until::Count ? m_counted(r.ms, s, n)
+                                          : m_line(r.ms, s, read.until == Until::Set ? set.bits : one);
     }
 
     Fault fault(in);
@@ -349,15 +367,7 @@ void stream_read(Run &r, int op)
     std::string buf_before = buffer_of(r.stream);
     size_t delivered_before = r.src.delivered.size();
     fault.arm();
-    int rc;
-    switch (op) {
-    case kLine: rc = dstream_read_line(d.p, r.stream, term); break;
-    case kLineAppend: rc = dstream_read_line_append(d.p, r.stream, term); break;
-    case kLineSet: rc = dstream_read_line_set(d.p, r.stream, set.o.p); break;
-    case kLineSetAppend: rc = dstream_read_line_set_append(d.p, r.stream, set.o.p); break;
-    case kRead: rc = dstream_read(d.p, r.stream, n); break;
-    default: rc = dstream_read_append(d.p, r.stream, n); break;
-    }
+    int rc = read.call(d.p, r.stream, term, set.o.p, n);
     bool fired = fault.disarm();
 
     if (d.bad()) {
@@ -367,7 +377,7 @@ void stream_read(Run &r, int op)
         check_stream(r, name);
         return;
     }
-    bool followed = rc == want && !r.ms.broke && content(d.p) == s &&
+    bool followed = rc == want && !r.ms.broke && str(d.p) == s &&
                     buffer_of(r.stream) == r.ms.buf && (r.stream->at_end != 0) == r.ms.at_end &&
                     r.src.asked == r.ms.src.asked;
     if (!followed && (fired || r.ms.broke || d.kind == Kind::Full)) {
@@ -376,18 +386,15 @@ void stream_read(Run &r, int op)
         r.ms.broke = false;
     } else {
         FUZZ_CHECK(rc == want, "%s returned %d, model %d", name, rc, want);
-        FUZZ_CHECK(content(d.p) == s, "%s: destination \"%s\", model \"%s\"", name,
-                   shown(content(d.p)).c_str(), shown(s).c_str());
+        FUZZ_CHECK(str(d.p) == s, "%s: destination \"%s\", model \"%s\"", name,
+                   shown(str(d.p)).c_str(), shown(s).c_str());
         FUZZ_CHECK(well_formed(d.p) || (d.kind == Kind::Full && snap.same()),
                    "%s left its %s destination invalid (length %d capacity %d)",
                    name, kind_name(d.kind), d.p->length, d.p->capacity);
         FUZZ_CHECK(d.p->capacity >= snap.fields.capacity, "%s shrank its destination", name);
         check_stream(r, name);
     }
-    if (d.kind == Kind::Slot) {
-        r.c.slots[d.slot].m.bytes = content(d.p);
-        r.c.slots[d.slot].m.cap = d.p->capacity;
-    }
+    adopt(r.c, d);
 }
 
 // The visitor of the stream splitter: records the pieces, may read from
@@ -405,7 +412,7 @@ struct StreamVisits {
     {
         auto *v = static_cast<StreamVisits *>(parm);
         FUZZ_CHECK(well_formed(piece), "the stream splitter handed out an invalid piece");
-        v->seen.emplace_back(offset, content(piece));
+        v->seen.emplace_back(offset, str(piece));
         size_t k = v->i++;
         int32_t take = k < v->takes.size() ? v->takes[k] : 0;
         if (take > 0) {
@@ -415,7 +422,7 @@ struct StreamVisits {
                 return k < v->results.size() ? v->results[k] : 0;
             }
             int rc = dstream_read(got, v->r->stream, take);
-            v->taken.push_back(rc == DSTR_OK ? content(got) : "");
+            v->taken.push_back(rc == DSTR_OK ? str(got) : "");
             if (rc != DSTR_OK && got->length != 0)
                 v->failed_take = true;
             dstr_destroy(got);
@@ -536,94 +543,106 @@ void stream_split(Run &r)
     check_stream(r, "dstream_split_set_each");
 }
 
-void stream_misc(Run &r, int op)
+void stream_unread(Run &r)
 {
     FuzzedDataProvider &in = r.c.in;
-    switch (op) {
-    case kUnread: {
-        // Any bytes, the stream's own buffer and views into it included.
-        Operand o;
-        int how = in.ConsumeIntegralInRange<int>(0, 5);
-        DStr *b = r.stream->buffer;
-        if (how == 0) {
-            o.p = b;
-            o.m = content(b);
-            o.readable = true;
-        } else if (how == 1) {
-            int32_t off = in.ConsumeIntegralInRange<int32_t>(0, b->length);
-            int32_t n = in.ConsumeIntegralInRange<int32_t>(0, b->length - off);
-            o.rec = {-1, n, b->data + off};
-            o.p = &o.rec;
-            o.m = content(b).substr(static_cast<size_t>(off), static_cast<size_t>(n));
-            o.readable = true;
-        } else {
-            pick_operand(r.c, o, nullptr, kNull);
-        }
-        std::string want = o.m + r.ms.buf;
-        Fault fault(in);
-        fault.arm();
-        int rc = dstream_unread(r.stream, o.p);
-        bool fired = fault.disarm();
-        if (rc == DSTR_OK) {
-            FUZZ_CHECK(o.readable, "dstream_unread took a %s record", o.what);
-            r.ms.buf = want;
-        } else {
-            FUZZ_CHECK(!o.readable || fired, "dstream_unread of %zu bytes failed", o.m.size());
-        }
-        check_stream(r, "dstream_unread");
-        break;
+    // Any bytes, the stream's own buffer and views into it included.
+    Operand o;
+    int how = in.ConsumeIntegralInRange<int>(0, 5);
+    DStr *b = r.stream->buffer;
+    if (how == 0) {
+        o.p = b;
+        o.m = str(b);
+        o.readable = true;
+    } else if (how == 1) {
+        int32_t off = in.ConsumeIntegralInRange<int32_t>(0, b->length);
+        int32_t n = in.ConsumeIntegralInRange<int32_t>(0, b->length - off);
+        o.rec = {-1, n, b->data + off};
+        o.p = &o.rec;
+        o.m = str(b).substr(static_cast<size_t>(off), static_cast<size_t>(n));
+        o.readable = true;
+    } else {
+        pick_operand(r.c, o, nullptr, kNull);
     }
-    case kPeek: {
-        Dest d;
-        pick_dest(r.c, d);
-        Fault fault(in);
-        Snapshot snap(d.p, d.span());
-        fault.arm();
-        int rc = dstream_peek(d.p, r.stream);
-        bool fired = fault.disarm();
-        if (rc == DSTR_OK) {
-            FUZZ_CHECK(!d.bad(), "dstream_peek accepted a %s destination", kind_name(d.kind));
-            FUZZ_CHECK(content(d.p) == r.ms.buf && well_formed(d.p),
-                       "dstream_peek gave \"%s\", model \"%s\"", shown(content(d.p)).c_str(),
-                       shown(r.ms.buf).c_str());
-        } else {
-            FUZZ_CHECK(d.bad() || fired || d.kind == Kind::Full, "dstream_peek failed");
-            FUZZ_CHECK(snap.same(), "dstream_peek failed and changed its %s destination",
-                       kind_name(d.kind));
-        }
-        if (d.kind == Kind::Slot) {
-            r.c.slots[d.slot].m.bytes = content(d.p);
-            r.c.slots[d.slot].m.cap = d.p->capacity;
-        }
-        check_stream(r, "dstream_peek");
-        break;
+    std::string want = o.m + r.ms.buf;
+    Fault fault(in);
+    fault.arm();
+    int rc = dstream_unread(r.stream, o.p);
+    bool fired = fault.disarm();
+    if (rc == DSTR_OK) {
+        FUZZ_CHECK(o.readable, "dstream_unread took a %s record", o.what);
+        r.ms.buf = want;
+    } else {
+        FUZZ_CHECK(!o.readable || fired, "dstream_unread of %zu bytes failed", o.m.size());
     }
-    case kEof: {
-        int want = r.ms.at_end && r.ms.buf.empty() ? 1 : 0;
-        FUZZ_CHECK(dstream_eof(r.stream) == want, "dstream_eof gave %d, model %d",
-                   dstream_eof(r.stream), want);
-        FUZZ_CHECK(dstream_eof(nullptr) == DSTR_ERR, "dstream_eof(NULL) did not fail");
-        break;
-    }
-    case kChunk: {
-        int32_t n;
-        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: n = 0; break;
-        case 1: n = in.ConsumeBool() ? -1 : INT32_MIN; break;
-        case 2: n = in.ConsumeBool() ? INT32_MAX : (1 << 30) - 1; break;
-        case 3: n = 1024; break;
-        default: n = in.ConsumeIntegralInRange<int32_t>(1, 40); break;
-        }
-        int32_t got = dstream_chunk_size(r.stream, n);
-        int32_t want = n < 0 ? DSTR_ERR : static_cast<int32_t>(r.ms.chunk);
-        FUZZ_CHECK(got == want, "dstream_chunk_size(%d) = %d, model %d", n, got, want);
-        if (n > 0)
-            r.ms.chunk = n;
-        FUZZ_CHECK(dstream_chunk_size(nullptr, 4) == DSTR_ERR, "dstream_chunk_size(NULL) did not fail");
-        break;
-    }
-    }
+    check_stream(r, "dstream_unread");
 }
+
+void stream_peek(Run &r)
+{
+    FuzzedDataProvider &in = r.c.in;
+    Dest d;
+    pick_dest(r.c, d);
+    Fault fault(in);
+    Snapshot snap(d.p, d.span());
+    fault.arm();
+    int rc = dstream_peek(d.p, r.stream);
+    bool fired = fault.disarm();
+    if (rc == DSTR_OK) {
+        FUZZ_CHECK(!d.bad(), "dstream_peek accepted a %s destination", kind_name(d.kind));
+        FUZZ_CHECK(str(d.p) == r.ms.buf && well_formed(d.p),
+                   "dstream_peek gave \"%s\", model \"%s\"", shown(str(d.p)).c_str(),
+                   shown(r.ms.buf).c_str());
+    } else {
+        FUZZ_CHECK(d.bad() || fired || d.kind == Kind::Full, "dstream_peek failed");
+        FUZZ_CHECK(snap.same(), "dstream_peek failed and changed its %s destination",
+                   kind_name(d.kind));
+    }
+    adopt(r.c, d);
+    check_stream(r, "dstream_peek");
+}
+
+void stream_eof(Run &r)
+{
+    int want = r.ms.at_end && r.ms.buf.empty() ? 1 : 0;
+    FUZZ_CHECK(dstream_eof(r.stream) == want, "dstream_eof gave %d, model %d",
+               dstream_eof(r.stream), want);
+    FUZZ_CHECK(dstream_eof(nullptr) == DSTR_ERR, "dstream_eof(NULL) did not fail");
+}
+
+void stream_chunk_size(Run &r)
+{
+    FuzzedDataProvider &in = r.c.in;
+    int32_t n;
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0: n = 0; break;
+    case 1: n = in.ConsumeBool() ? -1 : INT32_MIN; break;
+    case 2: n = in.ConsumeBool() ? INT32_MAX : (1 << 30) - 1; break;
+    case 3: n = 1024; break;
+    default: n = in.ConsumeIntegralInRange<int32_t>(1, 40); break;
+    }
+    int32_t got = dstream_chunk_size(r.stream, n);
+    int32_t want = n < 0 ? DSTR_ERR : static_cast<int32_t>(r.ms.chunk);
+    FUZZ_CHECK(got == want, "dstream_chunk_size(%d) = %d, model %d", n, got, want);
+    if (n > 0)
+        r.ms.chunk = n;
+    FUZZ_CHECK(dstream_chunk_size(nullptr, 4) == DSTR_ERR, "dstream_chunk_size(NULL) did not fail");
+}
+
+// The calls on an open stream by the number the input gives; the order is
+// the input's encoding, kept so that the seeds go on meaning what they did.
+template <int k>
+void stream_read_form(Run &r)
+{
+    stream_read(r, kReads[k]);
+}
+
+void (*const kStreamCalls[])(Run &r) = {
+    stream_read_form<0>, stream_read_form<1>, stream_read_form<2>, stream_read_form<3>,
+    stream_read_form<4>, stream_read_form<5>, stream_unread,       stream_peek,
+    stream_eof,          stream_chunk_size,   stream_split,
+};
+constexpr int kStreamCallCount = sizeof kStreamCalls / sizeof kStreamCalls[0];
 
 void stream_session(Ctx &c)
 {
@@ -654,13 +673,7 @@ void stream_session(Ctx &c)
     } else {
         int steps = in.ConsumeIntegralInRange<int>(1, kMaxSteps);
         for (int i = 0; i < steps && in.remaining_bytes() > 0; ++i) {
-            int op = in.ConsumeIntegralInRange<int>(0, kStreamOpCount - 1);
-            if (op <= kReadAppend)
-                stream_read(r, op);
-            else if (op == kStreamSplit)
-                stream_split(r);
-            else
-                stream_misc(r, op);
+            kStreamCalls[in.ConsumeIntegralInRange<int>(0, kStreamCallCount - 1)](r);
             check_slots(c, "a stream call");
             for (int k = 0; k < kSlots; ++k)
                 if (c.slots[k].s->length > kMaxLen)
@@ -729,7 +742,7 @@ void read_whole(Ctx &c)
         return;
     }
     DStr *s = append ? d.p : made;
-    if (rc == want && (rc != DSTR_OK || content(s) == m.bytes)) {
+    if (rc == want && (rc != DSTR_OK || str(s) == m.bytes)) {
         if (rc == DSTR_OK) {
             FUZZ_CHECK(well_formed(s), "%s made an invalid record", name);
             FUZZ_CHECK(s->capacity == m.cap || (d.kind == Kind::Full && s->capacity > m.cap),
@@ -740,24 +753,22 @@ void read_whole(Ctx &c)
         }
     } else {
         FUZZ_CHECK(fired || d.kind == Kind::Full, "%s returned %d, model %d (\"%s\" vs \"%s\")",
-                   name, rc, want, s != nullptr ? shown(content(s)).c_str() : "",
+                   name, rc, want, s != nullptr ? shown(str(s)).c_str() : "",
                    shown(m.bytes).c_str());
-        FUZZ_CHECK(rc == DSTR_ERR || content(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
-                   shown(content(s)).c_str(), shown(m.bytes).c_str());
+        FUZZ_CHECK(rc == DSTR_ERR || str(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
+                   shown(str(s)).c_str(), shown(m.bytes).c_str());
     }
     if (append && rc == DSTR_ERR && !d.bad()) {
         // What came before the failure stays, counted and terminated.
         FUZZ_CHECK(settled(d.p, d.m.bytes), "%s failed and left an invalid record", name);
-        FUZZ_CHECK(content(d.p) == d.m.bytes + src.delivered,
-                   "%s failed and kept \"%s\", delivered \"%s\"", name, shown(content(d.p)).c_str(),
+        FUZZ_CHECK(str(d.p) == d.m.bytes + src.delivered,
+                   "%s failed and kept \"%s\", delivered \"%s\"", name, shown(str(d.p)).c_str(),
                    shown(src.delivered).c_str());
     }
     if (made != nullptr)
         FUZZ_CHECK(dstr_destroy(made) == DSTR_OK, "dstr_destroy after dstr_read");
-    if (append && d.kind == Kind::Slot) {
-        c.slots[d.slot].m.bytes = content(d.p);
-        c.slots[d.slot].m.cap = d.p->capacity;
-    }
+    if (append)
+        adopt(c, d);
 }
 
 void read_pieces(Ctx &c)
@@ -827,8 +838,8 @@ void read_pieces(Ctx &c)
         FUZZ_CHECK(chars.pos == consumed, "%s read %zu characters, model %zu", name, chars.pos,
                    consumed);
         if (s != nullptr) {
-            FUZZ_CHECK(content(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
-                       shown(content(s)).c_str(), shown(m.bytes).c_str());
+            FUZZ_CHECK(str(s) == m.bytes, "%s: \"%s\", model \"%s\"", name,
+                       shown(str(s)).c_str(), shown(m.bytes).c_str());
             FUZZ_CHECK(settled(s, append ? d.m.bytes : ""), "%s left an invalid record", name);
             FUZZ_CHECK(s->capacity == m.cap || (d.kind == Kind::Full && s->capacity > m.cap),
                        "%s: capacity %d, model %lld", name, s->capacity,
@@ -839,7 +850,7 @@ void read_pieces(Ctx &c)
         // (the one just read may be lost).
         FUZZ_CHECK(settled(s, append ? d.m.bytes : ""), "%s failed and left an invalid record",
                    name);
-        std::string got = content(s);
+        std::string got = str(s);
         std::string read(bytes.begin(), bytes.begin() + static_cast<long>(std::min(chars.pos, bytes.size())));
         std::string all = (append ? d.m.bytes : std::string()) + read;
         FUZZ_CHECK(all.compare(0, got.size(), got) == 0 && got.size() + 1 >= all.size(),
@@ -847,10 +858,8 @@ void read_pieces(Ctx &c)
     }
     if (made != nullptr)
         FUZZ_CHECK(dstr_destroy(made) == DSTR_OK, "dstr_destroy after dstr_gets");
-    if (append && d.kind == Kind::Slot) {
-        c.slots[d.slot].m.bytes = content(d.p);
-        c.slots[d.slot].m.cap = d.p->capacity;
-    }
+    if (append)
+        adopt(c, d);
 }
 
 // --- splitting strings and joining lists ---------------------------------------
@@ -966,7 +975,7 @@ void split_string(Ctx &c)
     for (int32_t i = 0; i < list->count; ++i) {
         std::string want = s.m.substr(static_cast<size_t>(model.seen[i].first),
                                       static_cast<size_t>(model.seen[i].second));
-        FUZZ_CHECK(well_formed(list->items[i]) && content(list->items[i]) == want,
+        FUZZ_CHECK(well_formed(list->items[i]) && str(list->items[i]) == want,
                    "dstr_split entry %d is not \"%s\"", i, shown(want).c_str());
         pieces.push_back(want);
     }
@@ -974,9 +983,7 @@ void split_string(Ctx &c)
     Operand sep_s;
     pick_operand(c, sep_s, nullptr, kNull);
     bool with_sep = sep_s.p != nullptr;
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        joined += (i > 0 && with_sep ? sep_s.m : std::string()) + pieces[i];
+    std::string joined = dovo_test::model_join(pieces, with_sep ? &sep_s.m : nullptr);
     Fault jf(in);
     jf.arm();
     DStr *j = dstrlist_join(list, sep_s.p);
@@ -986,8 +993,8 @@ void split_string(Ctx &c)
     } else if (j == nullptr) {
         FUZZ_CHECK(jfired, "dstrlist_join returned null with memory to spare");
     } else {
-        FUZZ_CHECK(content(j) == joined && well_formed(j), "dstrlist_join gave \"%s\", model \"%s\"",
-                   shown(content(j)).c_str(), shown(joined).c_str());
+        FUZZ_CHECK(str(j) == joined && well_formed(j), "dstrlist_join gave \"%s\", model \"%s\"",
+                   shown(str(j)).c_str(), shown(joined).c_str());
         FUZZ_CHECK(j->capacity == j->length + 1, "dstrlist_join: capacity %d for length %d",
                    j->capacity, j->length);
         dstr_destroy(j);
@@ -1024,9 +1031,9 @@ void join_list(Ctx &c)
     DStr *j = dstrlist_join(list, sep.p);
     if (want_null) {
         FUZZ_CHECK(j == nullptr, "dstrlist_join of a list it must refuse gave \"%s\"",
-                   shown(content(j)).c_str());
+                   shown(str(j)).c_str());
     } else {
-        FUZZ_CHECK(j != nullptr && content(j) == joined && well_formed(j) &&
+        FUZZ_CHECK(j != nullptr && str(j) == joined && well_formed(j) &&
                        j->capacity == j->length + 1,
                    "dstrlist_join of %d entries: model \"%s\"", count, shown(joined).c_str());
         dstr_destroy(j);
@@ -1038,6 +1045,12 @@ void join_list(Ctx &c)
                "a null list was taken");
     free(list);
 }
+
+// What a run does, by the number the input gives (a stream session is
+// twice as likely as the rest).
+void (*const kCalls[])(Ctx &c) = {stream_session, stream_session, read_whole, read_pieces,
+                                  split_string, join_list};
+constexpr int kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 }  // namespace
 
@@ -1053,13 +1066,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sl.m.cap = sl.s->capacity;
     }
     for (int i = 0; i < 6 && in.remaining_bytes() > 0; ++i) {
-        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0: case 1: stream_session(c); break;
-        case 2: read_whole(c); break;
-        case 3: read_pieces(c); break;
-        case 4: split_string(c); break;
-        default: join_list(c); break;
-        }
+        kCalls[in.ConsumeIntegralInRange<int>(0, kCallCount - 1)](c);
         check_slots(c, "a call");
     }
     for (Slot &sl : c.slots)

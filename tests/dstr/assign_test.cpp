@@ -167,7 +167,7 @@ TEST(Assign, RefusesBadArgumentsUnchanged)
     EXPECT_EQ(dstr_mid(&neglen, 0, 1), nullptr);
 }
 
-TEST(Delete, Table)
+TEST(Delete, RemovesTheClampedRangeInPlaceAndRefusesANegativeEnd)
 {
     struct { int32_t pos, len; int rc; const char *want; } cases[] = {
         {-3, 2, DSTR_ERR, "abcdef"}, {-3, 3, DSTR_OK, "abcdef"}, {-3, 5, DSTR_OK, "cdef"},
@@ -183,7 +183,7 @@ TEST(Delete, Table)
         EXPECT_EQ(dstr_delete(s.get(), c.pos, c.len), c.rc) << c.pos << "," << c.len;
         EXPECT_EQ(str(s.get()), c.want) << c.pos << "," << c.len;
         EXPECT_EQ(s->capacity, 8);
-        EXPECT_EQ(s->data, before.data);
+        EXPECT_EQ(s->data, before.fields.data);
         EXPECT_TRUE(valid(s.get()));
     }
 }

@@ -22,7 +22,7 @@ const Edit kTrims[] = {dstr_trim_left, dstr_trim_right, dstr_trim};
 
 }  // namespace
 
-TEST(Trim, Table)
+TEST(Trim, RemovesOnlyAsciiWhiteSpaceAtTheEnds)
 {
     struct { std::string in, left, right, both; } cases[] = {
         {"", "", "", ""},
@@ -47,8 +47,8 @@ TEST(Trim, Table)
             ASSERT_EQ(f.op(s.get()), DSTR_OK) << c.in;
             EXPECT_EQ(str(s.get()), f.want) << c.in;
             EXPECT_TRUE(valid(s.get())) << c.in;
-            EXPECT_EQ(s->capacity, before.capacity);
-            EXPECT_EQ(s->data, before.data);
+            EXPECT_EQ(s->capacity, before.fields.capacity);
+            EXPECT_EQ(s->data, before.fields.data);
         }
     }
 }
@@ -62,7 +62,7 @@ TEST(Trim, RightMovesNoBytes)
     EXPECT_EQ(s->data[3], '\t');  // left as it was beyond the new terminator
 }
 
-TEST(Case, Table)
+TEST(Case, OnlyAsciiLettersChange)
 {
     std::string in = "aBcZ{[\x80\xe9@`" + kNul + "qQ";
     auto up = make(in), low = make(in);

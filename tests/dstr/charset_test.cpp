@@ -90,7 +90,7 @@ TEST(CharSet, Scans)
     EXPECT_EQ(charset_scan_backward(d, -1, &set), -1);
 }
 
-TEST(FindInSet, Table)
+TEST(FindInSet, NearestByteInOrOutOfTheSetFromPos)
 {
     struct { const char *what; Search op; std::string s; int32_t pos; std::string chars; int32_t want; } cases[] = {
         {"in", dstr_find_in_set, "xaxbxa", 0, "ba", 1},

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "dstr.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 
+using dovo_test::model_case;
 using dovo_test::view;
 
 namespace {
@@ -27,14 +29,6 @@ std::vector<int> values(const std::string &s, bool folded)
         out.push_back(c < 128 ? c : c - 256);
     }
     return out;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return s;
 }
 
 std::vector<std::string> all_strings(const std::string &alphabet, size_t max_len)
@@ -174,13 +168,13 @@ TEST(Compare, AgreesWithOrderOfByteValues)
                 ASSERT_EQ(dstr_compare_nocase_n(&a, &b, n), dstr_compare_nocase(&an, &bn)) << n;
             }
             ASSERT_EQ(dstr_equal(&a, &b), x == y ? 1 : 0);
-            ASSERT_EQ(dstr_equal_nocase(&a, &b), lower(x) == lower(y) ? 1 : 0);
+            ASSERT_EQ(dstr_equal_nocase(&a, &b), model_case(x, false) == model_case(y, false) ? 1 : 0);
             ASSERT_EQ(dstr_equal_text(&a, y.c_str()), x == std::string(y.c_str()) ? 1 : 0);
         }
     }
 }
 
-TEST(Equal, Table)
+TEST(Equal, SameBytesBothWaysAndCaseBlindOnlyForAsciiLetters)
 {
     struct { std::string a, b; int exact, nocase; } cases[] = {
         {"ABC", "abc", 0, 1}, {"ab", "abc", 0, 0}, {"", "", 1, 1},

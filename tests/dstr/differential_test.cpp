@@ -8,9 +8,13 @@
 #include <string>
 
 #include "dstr.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 
 using dovo_test::make;
+using dovo_test::model_case;
+using dovo_test::model_mid;
+using dovo_test::model_trim;
 using dovo_test::str;
 using dovo_test::valid;
 using dovo_test::view;
@@ -36,27 +40,7 @@ protected:
         return out;
     }
 
-    // The part of s that the range [pos, pos + len) covers.
-    static std::string covered(const std::string &s, int32_t pos, int32_t len)
-    {
-        int64_t start = std::max<int64_t>(pos, 0);
-        int64_t end = std::min<int64_t>(static_cast<int64_t>(pos) + len, static_cast<int64_t>(s.size()));
-        return end <= start ? std::string() : s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-    }
-
     static int32_t pos_or_minus_one(size_t p) { return p == std::string::npos ? -1 : static_cast<int32_t>(p); }
-
-    static void change_case(std::string &m, bool up)
-    {
-        for (char &c : m) {
-            if (up && c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-            if (!up && c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        }
-    }
-
-    static bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 };
 
 }  // namespace
@@ -121,7 +105,7 @@ TEST_F(Differential, EditsMatchStdString)
             std::string from = self ? m : src;
             int32_t p = position(static_cast<int32_t>(from.size()));
             rc = dstr_assign_mid(s.get(), self ? s.get() : &v, p, n + 4);
-            m = covered(from, p, n + 4);
+            m = model_mid(from, p, n + 4);
             break;
         }
         case 9: {
@@ -140,33 +124,26 @@ TEST_F(Differential, EditsMatchStdString)
         case 10: {
             DStr *mid = dstr_mid(s.get(), pos, n);
             ASSERT_NE(mid, nullptr);
-            EXPECT_EQ(str(mid), covered(m, pos, n)) << step;
-            EXPECT_EQ(dstr_equal(mid, s.get()), covered(m, pos, n) == m ? 1 : 0) << step;
+            EXPECT_EQ(str(mid), model_mid(m, pos, n)) << step;
+            EXPECT_EQ(dstr_equal(mid, s.get()), model_mid(m, pos, n) == m ? 1 : 0) << step;
             dstr_destroy(mid);
             break;
         }
         case 11: {
             bool up = below(2) == 0;
             rc = up ? dstr_to_upper(s.get()) : dstr_to_lower(s.get());
-            change_case(m, up);
+            m = model_case(m, up);
             break;
         }
         case 12: {
             int which = below(3);
-            size_t b = 0, e = m.size();
-            if (which != 1)
-                while (b < e && space(m[b]))
-                    b++;
-            if (which != 0)
-                while (e > b && space(m[e - 1]))
-                    e--;
             rc = which == 0 ? dstr_trim_left(s.get()) : which == 1 ? dstr_trim_right(s.get()) : dstr_trim(s.get());
-            m = m.substr(b, e - b);
+            m = model_trim(m, which != 1, which != 0);
             break;
         }
         default: {
             // Searches change nothing.
-            std::string needle = below(3) == 0 ? covered(m, pos, below(4)) : src.substr(0, below(4));
+            std::string needle = below(3) == 0 ? model_mid(m, pos, below(4)) : src.substr(0, below(4));
             DStr nv = view(needle);
             EXPECT_EQ(dstr_find(s.get(), pos, &nv), pos < 0 ? -1 : pos_or_minus_one(m.find(needle, pos))) << step;
             EXPECT_EQ(dstr_find_last(s.get(), pos, &nv),
@@ -191,9 +168,7 @@ TEST_F(Differential, EditsMatchStdString)
                       back_ok ? pos_or_minus_one(m.find_last_not_of(src, start)) : -1)
                 << step;
 
-            std::string ml = m, sl = src;
-            change_case(ml, false);
-            change_case(sl, false);
+            std::string ml = model_case(m, false), sl = model_case(src, false);
             EXPECT_EQ(dstr_equal(s.get(), &v), m == src ? 1 : 0) << step;
             EXPECT_EQ(dstr_equal_nocase(s.get(), &v), ml == sl ? 1 : 0) << step;
             EXPECT_EQ(dstr_equal_text(s.get(), src.c_str()), m == std::string(src.c_str()) ? 1 : 0) << step;

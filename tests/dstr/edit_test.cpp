@@ -7,17 +7,20 @@
 #include <string>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_internal.h"
 #include "dstr_testing.h"
 
 using dovo_test::AllocCount;
-using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
+using dovo_test::EditCase;
+using dovo_test::Failing;
 using dovo_test::make;
 using dovo_test::make_cap;
+using dovo_test::Points;
 using dovo_test::Snapshot;
 using dovo_test::str;
+using dovo_test::sweep_edit;
 using dovo_test::valid;
 using dovo_test::view;
 
@@ -376,41 +379,40 @@ TEST(Edit, AllocationFailureChangesNothing)
     DOVO_REQUIRE_ALLOC_SEAM();
     std::string xyz = "XYZ";
     DStr v = view(xyz);
-    struct { const char *init; std::function<int(DStr *)> op; const char *want; long points; } cases[] = {
-        {"abcdefg", [&](DStr *s) { return dstr_set_at(s, 6, &v, kFill); }, "abcdefXYZ", 1},
-        {"abcdefg", [](DStr *s) { return dstr_set_at(s, 9, nullptr, kFill); }, "abcdefg--", 1},
-        {"abcdefg", [](DStr *s) { return dstr_set_at(s, 2, s, kFill); }, "ababcdefg", 3},
-        {"abcdefg", [](DStr *s) { DStr w = inner(s, 0, 2); return dstr_set_at(s, 7, &w, kFill); }, "abcdefgab", 3},
-        {"abc", [](DStr *s) { return dstr_set_at(s, 1, s, kFill); }, "aabc", 2},
-        {"abcdefg", [&](DStr *s) { return dstr_insert(s, 1, &v, kFill); }, "aXYZbcdefg", 1},
-        {"abcdefg", [&](DStr *s) { return dstr_insert(s, 9, &v, kFill); }, "abcdefg--XYZ", 1},
-        {"abcdefg", [](DStr *s) { return dstr_insert(s, 3, s, kFill); }, "abcabcdefgdefg", 3},
-        {"abcdefg", [&](DStr *s) { return dstr_replace(s, 1, 1, &v, kFill); }, "aXYZcdefg", 1},
-        {"abcdefg", [](DStr *s) { return dstr_replace(s, 1, 1, s, kFill); }, "aabcdefgcdefg", 3},
-        {"abcdefg", [](DStr *s) { return dstr_replace(s, 0, 2, s, kFill); }, "abcdefgcdefg", 3},
-        {"abcdefg", [](DStr *s) { return dstr_replace(s, 5, 2, s, kFill); }, "abcdeabcdefg", 3},
-        {"abcdefg", [](DStr *s) { return dstr_insert_fill(s, 2, 3, kFill); }, "ab---cdefg", 1},
-        {"abcdefg", [](DStr *s) { return dstr_insert_fill(s, 8, 1, kFill); }, "abcdefg--", 1},
-        {"abcdefg", [](DStr *s) { return dstr_repeat_to(s, 10); }, "abcdefgabc", 1},
-        {"a", [](DStr *s) { return dstr_repeat_to(s, 10); }, "aaaaaaaaaa", 1},
+    const EditCase cases[] = {
+        {"set_at(s, 6, &v)", "abcdefg", 8,
+         [&](DStr *s) { return dstr_set_at(s, 6, &v, kFill); }, "abcdefXYZ", 1},
+        {"set_at(s, 9, nullptr)", "abcdefg", 8,
+         [](DStr *s) { return dstr_set_at(s, 9, nullptr, kFill); }, "abcdefg--", 1},
+        {"set_at(s, 2, s)", "abcdefg", 8,
+         [](DStr *s) { return dstr_set_at(s, 2, s, kFill); }, "ababcdefg", 3},
+        {"set_at(s, 7, &w)", "abcdefg", 8,
+         [](DStr *s) { DStr w = inner(s, 0, 2); return dstr_set_at(s, 7, &w, kFill); }, "abcdefgab", 3},
+        {"set_at(s, 1, s)", "abc", 8,
+         [](DStr *s) { return dstr_set_at(s, 1, s, kFill); }, "aabc", 2},
+        {"insert(s, 1, &v)", "abcdefg", 8,
+         [&](DStr *s) { return dstr_insert(s, 1, &v, kFill); }, "aXYZbcdefg", 1},
+        {"insert(s, 9, &v)", "abcdefg", 8,
+         [&](DStr *s) { return dstr_insert(s, 9, &v, kFill); }, "abcdefg--XYZ", 1},
+        {"insert(s, 3, s)", "abcdefg", 8,
+         [](DStr *s) { return dstr_insert(s, 3, s, kFill); }, "abcabcdefgdefg", 3},
+        {"replace(s, 1, 1, &v)", "abcdefg", 8,
+         [&](DStr *s) { return dstr_replace(s, 1, 1, &v, kFill); }, "aXYZcdefg", 1},
+        {"replace(s, 1, 1, s)", "abcdefg", 8,
+         [](DStr *s) { return dstr_replace(s, 1, 1, s, kFill); }, "aabcdefgcdefg", 3},
+        {"replace(s, 0, 2, s)", "abcdefg", 8,
+         [](DStr *s) { return dstr_replace(s, 0, 2, s, kFill); }, "abcdefgcdefg", 3},
+        {"replace(s, 5, 2, s)", "abcdefg", 8,
+         [](DStr *s) { return dstr_replace(s, 5, 2, s, kFill); }, "abcdeabcdefg", 3},
+        {"insert_fill(s, 2, 3)", "abcdefg", 8,
+         [](DStr *s) { return dstr_insert_fill(s, 2, 3, kFill); }, "ab---cdefg", 1},
+        {"insert_fill(s, 8, 1)", "abcdefg", 8,
+         [](DStr *s) { return dstr_insert_fill(s, 8, 1, kFill); }, "abcdefg--", 1},
+        {"repeat_to(s, 10)", "abcdefg", 8,
+         [](DStr *s) { return dstr_repeat_to(s, 10); }, "abcdefgabc", 1},
+        {"repeat_to(s, 10)", "a", 8,
+         [](DStr *s) { return dstr_repeat_to(s, 10); }, "aaaaaaaaaa", 1},
     };
-    for (auto &c : cases) {
-        long points = for_each_alloc_failure([&](long nth) {
-            auto s = make_cap(c.init, 8);
-            Snapshot before(s.get());
-            AllocFail fail(nth, true);
-            int rc = c.op(s.get());
-            fail.stop();
-            if (fail.fired()) {
-                EXPECT_EQ(rc, DSTR_ERR) << c.want << " at " << nth;
-                EXPECT_EQ(Snapshot(s.get()), before) << c.want << " at " << nth;
-            } else {
-                EXPECT_EQ(rc, DSTR_OK) << c.want;
-                EXPECT_EQ(str(s.get()), c.want);
-                EXPECT_TRUE(valid(s.get()));
-            }
-            return fail.fired();
-        });
-        EXPECT_EQ(points, c.points) << c.want;
-    }
+    for (auto &c : cases)
+        sweep_edit(c, Failing::FromNth, Points::Exactly);
 }

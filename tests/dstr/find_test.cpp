@@ -8,48 +8,15 @@
 #include <vector>
 
 #include "dstr.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 
 using dovo_test::make;
+using dovo_test::model_find;
+using dovo_test::model_find_last;
 using dovo_test::view;
 
 namespace {
-
-// The search loops written out plainly: every position in turn.
-bool match_at(const std::string &s, int32_t p, const std::string &n)
-{
-    return s.compare(static_cast<size_t>(p), n.size(), n) == 0;
-}
-
-int32_t ref_find(const std::string &s, int32_t pos, const std::string &n)
-{
-    int32_t len = (int32_t)s.size(), m = (int32_t)n.size();
-    if (pos == len)
-        return m == 0 ? pos : -1;
-    if (pos > len || pos < 0)
-        return -1;
-    if (m == 0)
-        return pos;
-    for (int32_t p = pos; p <= len - m; p++)
-        if (match_at(s, p, n))
-            return p;
-    return -1;
-}
-
-int32_t ref_find_last(const std::string &s, int32_t pos, const std::string &n)
-{
-    int32_t len = (int32_t)s.size(), m = (int32_t)n.size();
-    if (pos == len && m == 0)
-        return pos;
-    if (pos > len || pos < 0)
-        return -1;
-    if (m == 0)
-        return pos;
-    for (int32_t p = std::min(pos, len - m); p >= 0; p--)
-        if (match_at(s, p, n))
-            return p;
-    return -1;
-}
 
 // Every string over {a, b, NUL} of up to max_len bytes.
 std::vector<std::string> all_strings(size_t max_len)
@@ -66,7 +33,7 @@ std::vector<std::string> all_strings(size_t max_len)
 
 }  // namespace
 
-TEST(Find, Table)
+TEST(Find, FirstAndLastMatchFromPos)
 {
     struct { std::string s; int32_t pos; std::string needle; int32_t fwd, back; } cases[] = {
         {"abab", 0, "ab", 0, 0},
@@ -125,8 +92,8 @@ TEST(Find, AgreesWithPlainLoopOnEveryShortString)
         for (const std::string &n : needles) {
             DStr v = view(n);
             for (int32_t pos = -1; pos <= (int32_t)h.size() + 1; pos++) {
-                ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, n)) << pos;
-                ASSERT_EQ(dstr_find_last(&s, pos, &v), ref_find_last(h, pos, n)) << pos;
+                ASSERT_EQ(dstr_find(&s, pos, &v), model_find(h, pos, n)) << pos;
+                ASSERT_EQ(dstr_find_last(&s, pos, &v), model_find_last(h, pos, n)) << pos;
             }
         }
     }
@@ -170,9 +137,9 @@ TEST(Find, AgreesWithPlainLoopOnLongRandomText)
         DStr v = view(n);
         for (int k = 0; k < 4; k++) {
             int32_t pos = static_cast<int32_t>(rng() % (h.size() + 2)) - (k == 0 ? 1 : 0);
-            ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, n)) << round << " " << pos;
+            ASSERT_EQ(dstr_find(&s, pos, &v), model_find(h, pos, n)) << round << " " << pos;
         }
-        ASSERT_EQ(dstr_find(&s, 0, &v), ref_find(h, 0, n)) << round;
+        ASSERT_EQ(dstr_find(&s, 0, &v), model_find(h, 0, n)) << round;
     }
 }
 
@@ -188,7 +155,7 @@ TEST(Find, MatchesAtEveryOffsetOfLongText)
                 h[i] = 'z';
             h.replace(at, needle.size(), needle);
             DStr s = view(h), v = view(needle);
-            ASSERT_EQ(dstr_find(&s, 0, &v), ref_find(h, 0, needle)) << len << " " << at;
+            ASSERT_EQ(dstr_find(&s, 0, &v), model_find(h, 0, needle)) << len << " " << at;
             ASSERT_EQ(dstr_find(&s, static_cast<int32_t>(at), &v), static_cast<int32_t>(at));
         }
     }
@@ -213,11 +180,11 @@ TEST(Find, RareFirstBytesFarApart)
         DStr s{-1, static_cast<int32_t>(h.size()), bytes.get()};
         DStr v = view(needle);
         for (int32_t pos : {0, static_cast<int32_t>(rng() % h.size())})
-            ASSERT_EQ(dstr_find(&s, pos, &v), ref_find(h, pos, needle)) << round << " " << pos;
+            ASSERT_EQ(dstr_find(&s, pos, &v), model_find(h, pos, needle)) << round << " " << pos;
     }
 }
 
-TEST(FindChar, Table)
+TEST(FindChar, ByLowEightBitsAndNeverTheTerminator)
 {
     auto s = make("xaxbxa");
     EXPECT_EQ(dstr_find_char(s.get(), 'a'), 1);

@@ -13,15 +13,19 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_format_internal.h"
 #include "dstr_testing.h"
 
 using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
+using dovo_test::Failing;
 using dovo_test::make;
+using dovo_test::Points;
 using dovo_test::Snapshot;
 using dovo_test::str;
+using dovo_test::sweep_edit;
+using dovo_test::sweep_make;
 using dovo_test::valid;
 using dstr_detail::vformat_fn;
 
@@ -368,7 +372,7 @@ TEST(FormatAppend, AppendsText)
 
     Snapshot before(s.get());
     EXPECT_EQ(append_with(vsnprintf, s.get(), ""), DSTR_OK);
-    EXPECT_EQ(str(s.get()), before.bytes.substr(0, before.length));
+    EXPECT_EQ(str(s.get()), before.bytes.substr(0, before.fields.length));
 }
 
 // s changes only in the final append, so its own bytes may be a value.
@@ -432,47 +436,22 @@ TEST(Format, AllocationFailureAtEveryPoint)
 {
     DOVO_REQUIRE_ALLOC_SEAM();
     std::string hundred(100, 'h');
-    for (bool and_after : {false, true}) {
+    for (Failing failing : {Failing::Nth, Failing::FromNth}) {
         // The scratch's record and buffer, then one growth per retry.
-        struct { vformat_fn fn; long points; } cases[] = {
-            {full_length, 2 + 2}, {stored_count, 2 + 3},
+        struct { const char *what; vformat_fn fn; long points; } cases[] = {
+            {"full length", full_length, 2 + 2}, {"stored count", stored_count, 2 + 3},
         };
         for (auto c : cases) {
             vformat_fn fn = c.fn;
-            long points = for_each_alloc_failure([&](long nth) {
-                AllocFail fail(nth, and_after);
-                DStr *s = format_with(fn, "%s", hundred.c_str());
-                fail.stop();
-                if (s != nullptr) {
-                    EXPECT_EQ(str(s), hundred);
-                    EXPECT_TRUE(valid(s));
-                    dstr_destroy(s);
-                } else {
-                    EXPECT_TRUE(fail.fired());
-                }
-                if (and_after && fail.fired()) {
-                    EXPECT_EQ(s, nullptr);
-                }
-                return fail.fired();
-            });
-            EXPECT_EQ(points, c.points);
-
-            points = for_each_alloc_failure([&](long nth) {
-                auto d = make("abcdef");  // the final append must grow it
-                Snapshot before(d.get());
-                AllocFail fail(nth, and_after);
-                int rc = append_with(fn, d.get(), "%s", hundred.c_str());
-                fail.stop();
-                if (rc == DSTR_OK) {
-                    EXPECT_EQ(str(d.get()), "abcdef" + hundred);
-                    EXPECT_TRUE(valid(d.get()));
-                } else {
-                    EXPECT_TRUE(fail.fired());
-                    EXPECT_EQ(Snapshot(d.get()), before) << nth;
-                }
-                return fail.fired();
-            });
-            EXPECT_EQ(points, c.points + 1);  // and the growth of d
+            // A single failure may be met by the next retry.
+            sweep_make({c.what, [&] { return format_with(fn, "%s", hundred.c_str()); }, hundred,
+                        c.points},
+                       failing, Points::Exactly, true);
+            // The final append must grow the destination: one allocation more.
+            sweep_edit({c.what, "abcdef", 0,
+                        [&](DStr *d) { return append_with(fn, d, "%s", hundred.c_str()); },
+                        "abcdef" + hundred, c.points + 1},
+                       failing, Points::Exactly);
         }
     }
 }

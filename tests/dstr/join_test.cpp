@@ -8,17 +8,21 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 #include "literal_view.h"
 #include "dstrlist.h"
 
 using dovo_test::AllocCount;
-using dovo_test::AllocFail;
+using dovo_test::Failing;
 using dovo_test::DStrPtr;
-using dovo_test::for_each_alloc_failure;
 using dovo_test::lit;
+using dovo_test::model_join;
+using dovo_test::Points;
 using dovo_test::str;
+using dovo_test::sweep_make;
 using dovo_test::valid;
 using dovo_test::view;
 
@@ -46,17 +50,6 @@ struct ListDeleter {
     void operator()(DStrList *l) const { dstrlist_destroy(l); }
 };
 using ListPtr = std::unique_ptr<DStrList, ListDeleter>;
-
-std::string model_join(const std::vector<std::string> &items, const std::string *sep)
-{
-    std::string out;
-    for (size_t i = 0; i < items.size(); i++) {
-        if (i > 0 && sep != nullptr)
-            out += *sep;
-        out += items[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -163,17 +156,9 @@ TEST(Join, AllocatesTheRecordAndTheBufferOnce)
         EXPECT_EQ(count.count(), 2);
         ASSERT_NE(joined, nullptr);
     }
-    long points = for_each_alloc_failure([&](long nth) {
-        AllocFail fail(nth);
-        DStr *joined = dstrlist_join(list.get(), &sep);
-        fail.stop();
-        if (fail.fired())
-            EXPECT_EQ(joined, nullptr);
-        else
-            dstr_destroy(joined);
-        return fail.fired();
-    });
-    EXPECT_EQ(points, 2);
+    sweep_make({"join", [&] { return dstrlist_join(list.get(), &sep); },
+                "alpha - beta -  - gamma - delta - epsilon", 2},
+               Failing::Nth, Points::Exactly);
 }
 
 TEST(Join, RandomListsAgreeWithThePlainModelAndSplitBack)

@@ -96,7 +96,7 @@ TEST(LongInput, TrimmingLongRunsOfWhiteSpace)
                     ASSERT_EQ(f.op(s.get()), DSTR_OK);
                     ASSERT_EQ(str(s.get()), f.want) << lead << " " << trail;
                     ASSERT_TRUE(valid(s.get()));
-                    ASSERT_EQ(s->capacity, before.capacity);
+                    ASSERT_EQ(s->capacity, before.fields.capacity);
                 }
             }
             // Nothing but white space: every form leaves the string empty.

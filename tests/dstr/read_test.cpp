@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_testing.h"
 #include "test_reader.h"
 
 using dovo_test::AllocFail;
+using dovo_test::Failing;
 using dovo_test::for_each_alloc_failure;
 using dovo_test::make;
 using dovo_test::pattern;
 using dovo_test::make_cap;
 using dovo_test::Snapshot;
+using dovo_test::Points;
 using dovo_test::str;
+using dovo_test::sweep_make;
 using dovo_test::TestCharReader;
 using dovo_test::TestReader;
 
@@ -131,17 +135,8 @@ TEST(ReadAppend, AllocationFailureKeepsWhatWasRead)
     });
     EXPECT_GT(points, 5);
 
-    for_each_alloc_failure([&](long nth) {
-        TestReader r(src);
-        AllocFail fail(nth, true);
-        DStr *s = dstr_read(TestReader::read, &r);
-        fail.stop();
-        if (fail.fired())
-            EXPECT_EQ(s, nullptr);
-        else
-            dstr_destroy(s);
-        return fail.fired();
-    });
+    sweep_make({"read", [&] { TestReader r(src); return dstr_read(TestReader::read, &r); }, src, 1},
+               Failing::FromNth, Points::AtLeast);
 }
 
 TEST(Gets, PiecesUpToTheTerminator)

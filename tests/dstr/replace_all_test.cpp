@@ -7,38 +7,26 @@
 #include <string>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_internal.h"
+#include "dstr_model.h"
 #include "dstr_testing.h"
 
 using dovo_test::AllocCount;
-using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
+using dovo_test::EditCase;
+using dovo_test::Failing;
 using dovo_test::make;
 using dovo_test::make_cap;
+using dovo_test::model_replace_all;
+using dovo_test::Points;
 using dovo_test::Snapshot;
 using dovo_test::str;
+using dovo_test::sweep_edit;
 using dovo_test::valid;
 using dovo_test::view;
 
 namespace {
-
-// Left to right, never overlapping, never searching inserted bytes.
-std::string model(const std::string &s, const std::string &find, const std::string &repl, size_t pos,
-                  int *matches)
-{
-    *matches = 0;
-    if (pos + find.size() > s.size())
-        return s;
-    std::string out = s.substr(0, pos);
-    size_t p = pos, q;
-    while ((q = s.find(find, p)) != std::string::npos) {
-        out += s.substr(p, q - p) + repl;
-        p = q + find.size();
-        ++*matches;
-    }
-    return out + s.substr(p);
-}
 
 // A view over count bytes of s's own buffer, from offset on.
 DStr inner(const DStr *s, int32_t offset, int32_t count)
@@ -186,8 +174,8 @@ TEST(ReplaceAll, MatchesModel)
             r = s.get();
         }
         int32_t pos = pick(0, len + 2);
-        int matches;
-        std::string want = model(init, find, repl, pos, &matches);
+        int64_t matches;
+        std::string want = model_replace_all(init, find, repl, pos, &matches);
         if (matches > 1)
             by_strategy[repl.size() == find.size() ? 0 : repl.size() < find.size() ? 1 : 2]++;
 
@@ -285,36 +273,22 @@ TEST(ReplaceAll, AllocationFailureChangesNothing)
     DOVO_REQUIRE_ALLOC_SEAM();
     std::string a = "a", bb = "bb", b = "b", x = "X";
     DStr av = view(a), bbv = view(bb), bv = view(b), xv = view(x);
-    struct { std::string init; std::function<int(DStr *)> op; std::string want; long points; } cases[] = {
+    const EditCase cases[] = {
         // table, its enlargements at the 8th and 16th match, the reservation
-        {std::string(20, 'a'), [&](DStr *s) { return dstr_replace_all(s, &av, &bbv, 0); },
-         std::string(40, 'b'), 4},
+        {"a by bb, 20 times", std::string(20, 'a'), 0,
+         [&](DStr *s) { return dstr_replace_all(s, &av, &bbv, 0); }, std::string(40, 'b'), 4},
         // the duplicate of the replacement (record, buffer), then the table
-        {"ab", [&](DStr *s) { return dstr_replace_all(s, &bv, s, 0); }, "aab", 3},
+        {"b by the destination", "ab", 0, [&](DStr *s) { return dstr_replace_all(s, &bv, s, 0); },
+         "aab", 3},
         // the duplicate of find only
-        {"abc", [&](DStr *s) { return dstr_replace_all(s, s, &xv, 0); }, "X", 2},
+        {"the destination by X", "abc", 0, [&](DStr *s) { return dstr_replace_all(s, s, &xv, 0); },
+         "X", 2},
         // both duplicates, in place
-        {"abcd", [&](DStr *s) { DStr f = inner(s, 2, 2); DStr r = inner(s, 0, 2);
-                                return dstr_replace_all(s, &f, &r, 0); }, "abab", 4},
+        {"views of the destination", "abcd", 0,
+         [&](DStr *s) { DStr f = inner(s, 2, 2); DStr r = inner(s, 0, 2);
+                        return dstr_replace_all(s, &f, &r, 0); }, "abab", 4},
     };
-    for (bool and_after : {false, true}) {
-        for (auto &c : cases) {
-            long points = for_each_alloc_failure([&](long nth) {
-                auto s = make(c.init);
-                Snapshot before(s.get());
-                AllocFail fail(nth, and_after);
-                int rc = c.op(s.get());
-                fail.stop();
-                if (rc == DSTR_OK) {
-                    EXPECT_EQ(str(s.get()), c.want);
-                    EXPECT_TRUE(valid(s.get()));
-                } else {
-                    EXPECT_TRUE(fail.fired());
-                    EXPECT_EQ(Snapshot(s.get()), before) << c.want << " at " << nth;
-                }
-                return fail.fired();
-            });
-            EXPECT_EQ(points, c.points) << c.want;
-        }
-    }
+    for (Failing failing : {Failing::Nth, Failing::FromNth})
+        for (auto &c : cases)
+            sweep_edit(c, failing, Points::Exactly);
 }

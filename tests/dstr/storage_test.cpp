@@ -6,15 +6,20 @@
 #include <string>
 
 #include "alloc_fail.h"
+#include "alloc_sweep.h"
 #include "dstr.h"
 #include "dstr_testing.h"
 
-using dovo_test::make;
-
 using dovo_test::AllocFail;
-using dovo_test::for_each_alloc_failure;
+using dovo_test::EditCase;
+using dovo_test::Failing;
+using dovo_test::make;
+using dovo_test::MakeCase;
+using dovo_test::Points;
+using dovo_test::sweep_edit;
+using dovo_test::sweep_make;
 
-TEST(SnapSize, Table)
+TEST(SnapSize, PowerOfTwoAboveNFromEightAndInt32MinPastTheRange)
 {
     struct { int32_t n, want; } cases[] = {
         {-5, 8}, {0, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 32}, {1023, 1024}, {1024, 2048},
@@ -158,43 +163,15 @@ TEST(Reserve, CapacityZeroRecordGrows)
 TEST(Reserve, FailureLeavesRecordIntact)
 {
     DOVO_REQUIRE_ALLOC_SEAM();
-    // Both strategies, each failing at every allocation it makes.
+    // Both strategies, each failing at every allocation it makes: one
+    // allocation is tried first on either path, and with memory exhausted
+    // the fresh-buffer path's realloc fallback fails too.
     for (int32_t len : {3, 15}) {
-        long points = for_each_alloc_failure([&](long nth) {
-            DStr *s = dstr_from_text_min(16, "");
-            memset(s->data, 'y', len);
-            s->length = len;
-            s->data[len] = 0;
-            unsigned char *old = s->data;
-            AllocFail fail(nth);
-            int rc = dstr_reserve(s, 100);
-            fail.stop();
-            if (rc == DSTR_ERR) {
-                EXPECT_EQ(s->data, old);
-                EXPECT_EQ(s->capacity, 16);
-                EXPECT_EQ(s->length, len);
-            } else {
-                EXPECT_EQ(s->capacity, 128);
-            }
-            EXPECT_EQ(std::string((char *)s->data), std::string(len, 'y'));
-            dstr_destroy(s);
-            return fail.fired();
-        });
-        // One allocation is tried first on either path.
-        EXPECT_EQ(points, 1);
-
-        // With memory exhausted the fresh-buffer path's realloc fallback fails too.
-        DStr *s = dstr_from_text_min(16, "");
-        memset(s->data, 'y', len);
-        s->length = len;
-        s->data[len] = 0;
-        dovo_test::Snapshot before(s);
-        {
-            AllocFail fail(1, true);
-            EXPECT_EQ(dstr_reserve(s, 100), DSTR_ERR);
-        }
-        EXPECT_EQ(dovo_test::Snapshot(s), before);
-        dstr_destroy(s);
+        std::string ys(len, 'y');
+        EditCase c{"reserve 100 at length " + std::to_string(len), ys, 16,
+                   [](DStr *s) { return dstr_reserve(s, 100); }, ys, 1, 128};
+        sweep_edit(c, Failing::Nth, Points::Exactly);
+        sweep_edit(c, Failing::FromNth, Points::Exactly);
     }
 }
 
@@ -229,17 +206,9 @@ TEST(Copy, FallsBackToExactSize)
         EXPECT_STREQ((char *)c->data, "hello, world");
         dstr_destroy(c);
     }
-    long points = for_each_alloc_failure([&](long nth) {
-        AllocFail fail(nth);
-        DStr *c = dstr_copy(s);
-        fail.stop();
-        if (c != nullptr) {
-            EXPECT_STREQ((char *)c->data, "hello, world");
-            dstr_destroy(c);
-        }
-        return fail.fired();
-    });
-    EXPECT_EQ(points, 2);
+    // A failure of the snapped buffer is met by the exact-size one.
+    sweep_make({"copy", [&] { return dstr_copy(s); }, "hello, world", 2}, Failing::Nth,
+               Points::Exactly, true);
     {
         AllocFail fail(2, true);  // neither buffer can be had: the record is released
         EXPECT_EQ(dstr_copy(s), nullptr);
@@ -261,21 +230,14 @@ TEST(Create, LengthsAtInt32MaxAreRefused)
 TEST(Create, EveryAllocationFailureGivesNull)
 {
     DOVO_REQUIRE_ALLOC_SEAM();
-    for (int which = 0; which < 3; which++) {
-        long points = for_each_alloc_failure([&](long nth) {
-            AllocFail fail(nth);
-            DStr *s = which == 0 ? dstr_from_text("abc")
-                    : which == 1 ? dstr_from_text_min(50, "abc")
-                                 : dstr_from_block("a\0c", 3);
-            fail.stop();
-            if (fail.fired())
-                EXPECT_EQ(s, nullptr);
-            else
-                dstr_destroy(s);
-            return fail.fired();
-        });
-        EXPECT_EQ(points, 2) << which;
-    }
+    // The record, then its buffer.
+    const MakeCase cases[] = {
+        {"from_text", [] { return dstr_from_text("abc"); }, "abc", 2},
+        {"from_text_min", [] { return dstr_from_text_min(50, "abc"); }, "abc", 2},
+        {"from_block", [] { return dstr_from_block("a\0c", 3); }, std::string("a\0c", 3), 2},
+    };
+    for (auto &c : cases)
+        sweep_make(c, Failing::Nth, Points::Exactly);
 }
 
 TEST(Destroy, RefusesWhatItDoesNotOwn)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dstr.h"
+#include "dstr_record.h"
 #include "literal_view.h"
 
 namespace dovo_test {
@@ -49,46 +50,22 @@ inline DStr view(const std::string &bytes)
     return dstr_view(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-// The content of a record as a std::string.
-inline std::string str(const DStr *s)
-{
-    return std::string(reinterpret_cast<const char *>(s->data), static_cast<size_t>(s->length));
-}
-
-// Everything observable about a record, to show that a failed call changed
-// nothing: fields, content and the terminator.
-struct Snapshot {
-    explicit Snapshot(const DStr *s)
-        : capacity(s->capacity), length(s->length), data(s->data),
-          bytes(s->data && s->length >= 0 && s->length < s->capacity
-                    ? std::string(reinterpret_cast<const char *>(s->data), s->length + 1)
-                    : std::string())
-    {
-    }
-    bool operator==(const Snapshot &o) const
-    {
-        return capacity == o.capacity && length == o.length && data == o.data && bytes == o.bytes;
-    }
-    int32_t capacity, length;
-    const unsigned char *data;
-    std::string bytes;
-};
-
 inline void PrintTo(const Snapshot &s, std::ostream *os)
 {
-    *os << "{cap " << s.capacity << ", len " << s.length << ", \"" << s.bytes << "\"}";
+    *os << "{cap " << s.fields.capacity << ", len " << s.fields.length << ", \"" << s.bytes
+        << "\"}";
 }
 
-// The record invariants that hold after every successful operation.
+// The record invariants that hold after every successful operation, with
+// what is wrong when they do not.
 inline ::testing::AssertionResult valid(const DStr *s)
 {
-    if (s == nullptr || s->data == nullptr)
-        return ::testing::AssertionFailure() << "null record or buffer";
-    if (s->length < 0 || s->length >= s->capacity)
-        return ::testing::AssertionFailure()
-               << "length " << s->length << " capacity " << s->capacity;
-    if (s->data[s->length] != 0)
-        return ::testing::AssertionFailure() << "no terminator at " << s->length;
+    if (const char *fault = record_fault(s)) {
+        auto failure = ::testing::AssertionFailure() << fault;
+        if (s != nullptr)
+            failure << " (length " << s->length << ", capacity " << s->capacity << ")";
+        return failure;
+    }
     return ::testing::AssertionSuccess();
 }
 
