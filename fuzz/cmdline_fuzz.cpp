@@ -22,7 +22,7 @@
 #include "clip_memory.h"
 #include "dovo_main.h"
 #include "fuzz_support.h"
-#include "mode.h"
+#include "mode_choice.h"
 #include "winutil.h"
 
 namespace {
