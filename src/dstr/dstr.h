@@ -19,7 +19,8 @@
  * return a position or -1; orderings return DSTR_CMP_ERR on bad arguments.
  * Every operation tests its arguments first and changes nothing when a test
  * fails or memory runs out (dstr_append_text's fallback restores the old
- * content).
+ * content). The reads are the exception: they keep, terminated, the bytes
+ * they took before memory ran out, as each one says.
  *
  * A "view record" is a DStr with capacity -1 whose data belongs to someone
  * else (dstr_view() makes one). It may be passed wherever a string is only
@@ -111,7 +112,9 @@ const char *dstr_version(void);
 int32_t dstr_snap_size(int32_t n);
 
 /* Make room for n content bytes and a terminator: on success capacity > n.
- * Does nothing when n < capacity. On failure the record is unchanged. */
+ * Does nothing when n < capacity. DSTR_ERR for n <= 0, for a view record,
+ * for growth to an n of 2^30 or more (its snapped size does not fit) and
+ * when memory runs out; the record is then unchanged. */
 int     dstr_reserve(DStr *s, int32_t n);
 
 /* A new string holding a copy of NUL-terminated text. NULL for a NULL
@@ -185,7 +188,8 @@ int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
 DStr   *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /* As dstr_gets, appending to s. A reader result above 255 ends the read
- * with DSTR_ERR, the bytes before it kept. */
+ * with DSTR_ERR, the bytes before it kept; so does a lack of memory, which
+ * loses the byte in hand. */
 int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /*
@@ -216,7 +220,8 @@ int     dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len);
 /* A new string holding the range [pos, pos + len) of src, clamped to src. */
 DStr   *dstr_mid(const DStr *src, int32_t pos, int32_t len);
 
-/* Remove the range [pos, pos + len); a range ending before 0 fails. */
+/* Remove the range [pos, pos + len), clamped to the string. DSTR_ERR for a
+ * negative len or a range that ends before 0. */
 int     dstr_delete(DStr *s, int32_t pos, int32_t len);
 
 /*
