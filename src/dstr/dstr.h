@@ -356,7 +356,9 @@ int     dstr_repeat_to(DStr *s, int32_t n);
  */
 
 /* Replace every occurrence of find at or after pos by repl, left to right,
- * never overlapping and never searching inserted bytes again. */
+ * never overlapping and never searching inserted bytes again; an empty
+ * repl deletes them. DSTR_ERR for an empty find or a negative pos; a pos
+ * past the last place find could start is DSTR_OK with nothing done. */
 int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos);
 
 /*
