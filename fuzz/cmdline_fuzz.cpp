@@ -22,7 +22,8 @@
 #include "clip_memory.h"
 #include "dovo_main.h"
 #include "fuzz_support.h"
-#include "mode.h"
+#include "mode_choice.h"
+#include "winutil.h"
 
 namespace {
 
@@ -285,9 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Clipboard after = clip;
     if (copies && source_ok) {
         if (clip.other) {
-            want = -148;
+            want = CLIP_SET_TEXT_NOT_OPENED;
         } else if (clip.fail_alloc || clip.fail_lock || clip.refuse) {
-            want = -149;
+            want = CLIP_SET_TEXT_NOT_PLACED;
             after.held = false;
         } else {
             after.held = true;
@@ -301,15 +302,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     (!after.held || now_block == after.block);
     if (!as_model && fired) {
         // Memory ran out: reading the source (its message, clipboard as it
-        // was), the block (-149, clipboard emptied), or the copy of -p.
+        // was), the block (CLIP_SET_TEXT_NOT_PLACED, clipboard emptied), or
+        // the copy of -p.
         bool read_failed = copies && source_ok && want_mode.kind != ModeKind::COPY_DATA &&
                            rc == (want_mode.kind == ModeKind::COPY_STDIN ? -64 : -55) &&
                            err == (want_mode.kind == ModeKind::COPY_STDIN
                                        ? std::string("Unable to read stdin\n")
                                        : "Unable to read file " + name + "\n") &&
                            now_held == clip.held && (!clip.held || now_block == clip.block);
-        bool block_failed = copies && source_ok && !clip.other && rc == -149 && err.empty() &&
-                            !now_held;
+        bool block_failed = copies && source_ok && !clip.other &&
+                            rc == CLIP_SET_TEXT_NOT_PLACED && err.empty() && !now_held;
         bool print_failed = want_mode.kind == ModeKind::PRINT && rc == -36 &&
                             err == "Failed to access clipboard\n" && out.empty();
         FUZZ_CHECK(read_failed || block_failed || print_failed,

@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // The file-system functions: the joined path reaches the call, and
         // the call's outcome becomes the status.
-        static const int errors[3][2] = {{-64, -67}, {-76, -79}, {-86, -89}};
+        static const int errors[3][2] = {{PATH_MAKE_DIR_BAD_PATH, PATH_MAKE_DIR_FAILED},
+                                         {PATH_REMOVE_DIR_BAD_PATH, PATH_REMOVE_DIR_FAILED},
+                                         {PATH_DELETE_FILE_BAD_PATH, PATH_DELETE_FILE_FAILED}};
         static const char *names[] = {"path_make_dir", "path_remove_dir", "path_delete_file"};
         int k = op - 3;
         int answer = in.ConsumeIntegralInRange<int>(0, 2);

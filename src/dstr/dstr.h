@@ -19,7 +19,8 @@
  * return a position or -1; orderings return DSTR_CMP_ERR on bad arguments.
  * Every operation tests its arguments first and changes nothing when a test
  * fails or memory runs out (dstr_append_text's fallback restores the old
- * content).
+ * content). The reads are the exception: they keep, terminated, the bytes
+ * they took before memory ran out, as each one says.
  *
  * A "view record" is a DStr with capacity -1 whose data belongs to someone
  * else (dstr_view() makes one). It may be passed wherever a string is only
@@ -34,6 +35,22 @@
  *
  * The headers need C99 (or C++); the library links into a C program with
  * no C++ runtime.
+ *
+ * Example: standard input to standard output with CR LF line ends as LF.
+ *
+ *     static size_t from_file(void *buf, size_t size, size_t count, void *f)
+ *     {
+ *         return fread(buf, size, count, (FILE *)f);
+ *     }
+ *
+ *     DStr *s = dstr_read(from_file, stdin);          // NULL: no memory
+ *     DStr crlf = dstr_view("\r\n", 2), lf = dstr_view("\n", 1);
+ *     if (s == NULL || dstr_replace_all(s, &crlf, &lf, 0) != DSTR_OK) {
+ *         dstr_destroy(s);                             // refuses NULL
+ *         return -1;
+ *     }
+ *     fwrite(s->data, 1, (size_t)s->length, stdout);   // 0 bytes included
+ *     dstr_destroy(s);
  */
 
 #include <stdarg.h>
@@ -95,17 +112,23 @@ const char *dstr_version(void);
 int32_t dstr_snap_size(int32_t n);
 
 /* Make room for n content bytes and a terminator: on success capacity > n.
- * Does nothing when n < capacity. On failure the record is unchanged. */
+ * Does nothing when n < capacity. DSTR_ERR for n <= 0, for a view record,
+ * for growth to an n of 2^30 or more (its snapped size does not fit) and
+ * when memory runs out; the record is then unchanged. */
 int     dstr_reserve(DStr *s, int32_t n);
 
-/* A new string holding a copy of NUL-terminated text. */
+/* A new string holding a copy of NUL-terminated text. NULL for a NULL
+ * text, for a text of 2^30 - 1 bytes or more (its snapped capacity, 2^31,
+ * cannot be described), or when memory runs out. */
 DStr   *dstr_from_text(const char *text);
 
 /* As dstr_from_text, with a capacity of at least min_capacity (used as
- * given, not snapped). */
+ * given, not snapped). The text's limit is the same. */
 DStr   *dstr_from_text_min(int32_t min_capacity, const char *text);
 
-/* A new string holding a copy of len bytes, 0 bytes included. */
+/* A new string holding a copy of len bytes, 0 bytes included. NULL for
+ * NULL bytes, a negative len, a len of 2^30 - 1 or more, or when memory
+ * runs out. */
 DStr   *dstr_from_block(const void *bytes, int32_t len);
 
 /* A new string with the content of s (a view record is accepted). Falls back
@@ -148,11 +171,16 @@ static inline DStr dstr_view(const void *bytes, int32_t len)
  */
 
 /* A new string holding everything fn delivers, read in requests of 16, 16,
- * 32, ... 1024, 1024, ... bytes until a request comes back short. */
+ * 32, ... 1024, 1024, ... bytes until a request comes back short. Every
+ * request has room made for it first, so the largest string a read makes
+ * is 2^30 - 1025 bytes, just under 1 GiB: a source of 2^30 - 1024 bytes or
+ * more gives NULL, as a NULL fn or a lack of memory do. */
 DStr   *dstr_read(dstr_read_fn fn, void *parm);
 
-/* As dstr_read, appending to s. A reader that returns more than it was
- * asked for ends the read with DSTR_ERR, the bytes before it kept. */
+/* As dstr_read, appending to s. When the room for a request cannot be had
+ * (no memory, or a capacity past 2^30), DSTR_ERR with the bytes read so far
+ * kept. A reader that returns more than it was asked for ends the read with
+ * DSTR_ERR, the bytes before that call kept. */
 int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
 
 /* A new string holding the bytes up to and including terminator; NULL at
@@ -160,7 +188,8 @@ int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
 DStr   *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /* As dstr_gets, appending to s. A reader result above 255 ends the read
- * with DSTR_ERR, the bytes before it kept. */
+ * with DSTR_ERR, the bytes before it kept; so does a lack of memory, which
+ * loses the byte in hand. */
 int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /*
@@ -191,24 +220,68 @@ int     dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len);
 /* A new string holding the range [pos, pos + len) of src, clamped to src. */
 DStr   *dstr_mid(const DStr *src, int32_t pos, int32_t len);
 
-/* Remove the range [pos, pos + len); a range ending before 0 fails. */
+/* Remove the range [pos, pos + len), clamped to the string. DSTR_ERR for a
+ * negative len or a range that ends before 0. */
 int     dstr_delete(DStr *s, int32_t pos, int32_t len);
 
 /*
  * Comparison and equality
  * -----------------------
  *
- * Orderings take bytes as signed 8-bit values and stop with 0 at a common
- * NUL byte. The nocase forms fold ASCII letters to lower case. Equality
- * tests return 1, 0, or DSTR_ERR: test for 1.
+ * These only read: a record needs a non-NULL pointer, non-NULL data and a
+ * length >= 0; its capacity plays no part. a and b may be the same record.
+ *
+ * Orderings return a negative value when a orders before b, 0 when the two
+ * count as equal, a positive value when a orders after b, and DSTR_CMP_ERR
+ * (-32768, outside every ordering's range) on bad arguments. They take
+ * bytes as signed 8-bit values, so 128..255 order below 0 and below every
+ * ASCII byte, and they stop with 0 at the first position where both hold a
+ * NUL: what follows, the lengths included, is not looked at. The nocase
+ * forms fold 'A'..'Z' to 'a'..'z' and nothing else, so there the six bytes
+ * between 'Z' and 'a' order below every letter, while in the exact forms
+ * they lie between the upper and the lower case letters.
+ *
+ * Equality tests return 1 (equal), 0 (not) or DSTR_ERR (-1, bad arguments):
+ * test for 1. They do not stop at a NUL: strings that differ only after a
+ * common NUL order as 0 and yet are not equal.
  */
 
+/* The difference of the first pair of bytes that differ (-255..255); 0 at
+ * a common NUL or for equal strings; when one is a prefix of the other, 1
+ * if a is the longer and -1 if b is, whatever the next byte is. */
 int     dstr_compare(const DStr *a, const DStr *b);
+
+/* As dstr_compare over at most the first n bytes of each: 0 when those
+ * agree, and 0 for any n <= 0 (a negative n is no error here). Two records
+ * over the same buffer are not compared byte by byte but by their lengths
+ * alone, each cut to n: "a", NUL, "b" against its own first two bytes gives
+ * 1 for n = 10, where dstr_compare gives 0. */
 int     dstr_compare_n(const DStr *a, const DStr *b, int32_t n);
+
+/* As dstr_compare with both bytes folded. A prefix orders by the other
+ * string's next byte, folded: its signed value when a is the longer, its
+ * negation when b is. So "abc" against "ab" gives 99 ('c'), "ab" against
+ * "ab" and 128 gives 128, and "ab" against "ab" and NUL gives 0. */
 int     dstr_compare_nocase(const DStr *a, const DStr *b);
+
+/* As dstr_compare_nocase over at most the first n bytes of each, a prefix
+ * within them ordered by the other string's next byte; 0 when n == 0, but
+ * DSTR_CMP_ERR for a negative n, unlike dstr_compare_n. Records over the
+ * same buffer are not compared byte by byte either: when their lengths cut
+ * to n differ, the longer one's next byte decides ('b' in the example of
+ * dstr_compare_n). */
 int     dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n);
+
+/* 1 when a and b hold the same bytes, 0 bytes included. */
 int     dstr_equal(const DStr *a, const DStr *b);
+
+/* As dstr_equal with ASCII letters folded: "ABC" equals "abc", but '['
+ * does not equal '{', nor byte 201 byte 233. */
 int     dstr_equal_nocase(const DStr *a, const DStr *b);
+
+/* 1 when a holds exactly the bytes of text before its terminator, so a
+ * string holding a NUL never equals a text; DSTR_ERR also for a NULL text.
+ * No folding. */
 int     dstr_equal_text(const DStr *a, const char *text);
 
 /*
@@ -283,7 +356,9 @@ int     dstr_repeat_to(DStr *s, int32_t n);
  */
 
 /* Replace every occurrence of find at or after pos by repl, left to right,
- * never overlapping and never searching inserted bytes again. */
+ * never overlapping and never searching inserted bytes again; an empty
+ * repl deletes them. DSTR_ERR for an empty find or a negative pos; a pos
+ * past the last place find could start is DSTR_OK with nothing done. */
 int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos);
 
 /*

@@ -27,6 +27,31 @@ void pad(DStr *s, int32_t from, int32_t to, int fill)
         std::memset(s->data + from, static_cast<unsigned char>(fill), static_cast<size_t>(to - from));
 }
 
+// The length of s once n bytes go in at pos (beyond the end: after the
+// gap); false when it leaves the 32-bit range or leaves no room for a
+// terminator.
+bool length_after_insert(const DStr *s, int32_t pos, int32_t n, int32_t *new_len)
+{
+    int32_t start = pos > s->length ? pos : s->length;
+    return add_ok(start, n, new_len) && *new_len != INT32_MAX;
+}
+
+// Makes room for new_len bytes and opens n bytes at pos: the bytes from pos
+// move up, or the gap before pos is padded. The n bytes are left to the
+// caller, and so is the terminator.
+bool open_at(DStr *s, int32_t pos, int32_t n, int32_t new_len, int fill)
+{
+    if (dstr_reserve(s, new_len + 1) != DSTR_OK)
+        return false;
+    int32_t len = s->length;
+    if (pos > len)
+        pad(s, len, pos, fill);
+    else
+        std::memmove(s->data + pos + n, s->data + pos, static_cast<size_t>(len - pos));
+    s->length = new_len;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,26 +95,16 @@ int dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill)
 {
     if (pos < 0 || !editable(s) || !dstr_detail::readable(src))
         return DSTR_ERR;
-    int32_t len = s->length, n = src->length;
-    int32_t a, b;
-    if (!add_ok(pos, n, &a) || !add_ok(len, n, &b) || a == INT32_MAX || b == INT32_MAX)
+    int32_t n = src->length, new_len;
+    if (!length_after_insert(s, pos, n, &new_len))
         return DSTR_ERR;
 
     Duplicate dup;
     if (inside(s, src) && !dup.make(&src))
         return DSTR_ERR;
 
-    if (pos > len) {
-        if (dstr_reserve(s, a + 1) != DSTR_OK)
-            return DSTR_ERR;
-        pad(s, len, pos, fill);
-        s->length = a;
-    } else {
-        if (dstr_reserve(s, b + 1) != DSTR_OK)
-            return DSTR_ERR;
-        std::memmove(s->data + pos + n, s->data + pos, static_cast<size_t>(len - pos));
-        s->length = b;
-    }
+    if (!open_at(s, pos, n, new_len, fill))
+        return DSTR_ERR;
     if (n > 0)
         std::memmove(s->data + pos, src->data, static_cast<size_t>(n));
     s->data[s->length] = 0;
@@ -138,28 +153,12 @@ int dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill)
 
 int dstr_insert_fill(DStr *s, int32_t pos, int32_t count, int fill)
 {
-    if (pos < 0 || count < 0 || !editable(s))
+    int32_t new_len;
+    if (pos < 0 || count < 0 || !editable(s) || !length_after_insert(s, pos, count, &new_len) ||
+        !open_at(s, pos, count, new_len, fill))
         return DSTR_ERR;
-    int32_t len = s->length;
-    int32_t a, b;
-    if (!add_ok(pos, count, &a) || !add_ok(len, count, &b) || a == INT32_MAX || b == INT32_MAX)
-        return DSTR_ERR;
-
-    int32_t from;
-    if (pos > len) {
-        if (dstr_reserve(s, a + 1) != DSTR_OK)
-            return DSTR_ERR;
-        from = len;  // the gap and the run are one stretch of fill bytes
-        s->length = a;
-    } else {
-        if (dstr_reserve(s, b + 1) != DSTR_OK)
-            return DSTR_ERR;
-        std::memmove(s->data + a, s->data + pos, static_cast<size_t>(len - pos));
-        from = pos;
-        s->length = b;
-    }
-    pad(s, from, a, fill);
-    s->data[s->length] = 0;
+    pad(s, pos, pos + count, fill);
+    s->data[new_len] = 0;
     return DSTR_OK;
 }
 

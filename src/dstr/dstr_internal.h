@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "dstr.h"
 
@@ -52,6 +53,23 @@ inline bool add_ok(int32_t a, int32_t b, int32_t *sum)
         return false;
     *sum = static_cast<int32_t>(r);
     return true;
+}
+
+// A new record with length 0 and a buffer of cap > 0 bytes whose content
+// is left to the caller, the terminator included; NULL when memory runs out.
+inline DStr *new_record(int32_t cap)
+{
+    DStr *s = static_cast<DStr *>(std::malloc(sizeof(DStr)));
+    if (s == nullptr)
+        return nullptr;
+    s->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(cap)));
+    if (s->data == nullptr) {
+        std::free(s);
+        return nullptr;
+    }
+    s->capacity = cap;
+    s->length = 0;
+    return s;
 }
 
 // Owns a duplicate made for one operation and destroys it on every path.

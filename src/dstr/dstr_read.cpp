@@ -10,6 +10,19 @@ bool valid_destination(const DStr *s)
            s->capacity >= s->length;
 }
 
+// A new string that fill(s) fills from empty; NULL when it cannot be made
+// or fill refuses what it got.
+template <class Fill>
+DStr *new_filled(Fill fill)
+{
+    DStr *s = dstr_from_text("");
+    if (s != nullptr && !fill(s)) {
+        dstr_destroy(s);
+        s = nullptr;
+    }
+    return s;
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,14 +71,7 @@ DStr *dstr_read(dstr_read_fn fn, void *parm)
 {
     if (fn == nullptr)
         return nullptr;
-    DStr *s = dstr_from_text("");
-    if (s == nullptr)
-        return nullptr;
-    if (dstr_read_append(s, fn, parm) != DSTR_OK) {
-        dstr_destroy(s);
-        return nullptr;
-    }
-    return s;
+    return new_filled([&](DStr *s) { return dstr_read_append(s, fn, parm) == DSTR_OK; });
 }
 
 int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator)
@@ -112,14 +118,10 @@ DStr *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator)
 {
     if (fn == nullptr)
         return nullptr;
-    DStr *s = dstr_from_text("");
-    if (s == nullptr)
-        return nullptr;
-    if (dstr_gets_append(s, fn, parm, terminator) != DSTR_OK || s->length == 0) {
-        dstr_destroy(s);
-        return nullptr;
-    }
-    return s;
+    // Nothing before the end of the source is no piece.
+    return new_filled([&](DStr *s) {
+        return dstr_gets_append(s, fn, parm, terminator) == DSTR_OK && s->length > 0;
+    });
 }
 
 }  // extern "C"

@@ -58,16 +58,10 @@ int dstr_reserve(DStr *s, int32_t n)
 // A record with a fresh buffer of cap bytes holding len bytes and a 0.
 static DStr *make_record(const void *bytes, int32_t len, int32_t cap)
 {
-    DStr *s = static_cast<DStr *>(std::malloc(sizeof(DStr)));
+    DStr *s = dstr_detail::new_record(cap);
     if (s == nullptr)
         return nullptr;
-    s->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(cap)));
-    if (s->data == nullptr) {
-        std::free(s);
-        return nullptr;
-    }
     s->length = len;
-    s->capacity = cap;
     if (len > 0)
         std::memcpy(s->data, bytes, static_cast<size_t>(len));
     s->data[len] = 0;

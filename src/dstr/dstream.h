@@ -36,6 +36,17 @@
  * caller's parm back for that. Memory comes from malloc/realloc/free. A
  * stream is used by one thread at a time; the reader is called only from
  * inside the reads, on the calling thread.
+ *
+ * Example: the lines of an open file f (from_file as in dstr.h). Every
+ * call below takes the NULL of a failed creation and fails harmlessly.
+ *
+ *     DStream *in = dstream_open(from_file, f);
+ *     DStr *line = dstr_from_text("");
+ *     while (dstream_read_line(line, in, '\n') == DSTR_OK)
+ *         use(line);                           // its '\n' included
+ *     int whole = dstream_eof(in) == 1;        // 0: memory ran out
+ *     dstr_destroy(line);
+ *     dstream_close(in);                       // f is still open
  */
 
 #include "dstr.h"

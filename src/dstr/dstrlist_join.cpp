@@ -1,7 +1,6 @@
 // Joining the strings of a list, with an optional separator, into one new
 // string sized exactly.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "dstr.h"
@@ -36,15 +35,9 @@ DStr *dstrlist_join(const DStrList *list, const DStr *sep)
             return nullptr;
     }
 
-    auto *out = static_cast<DStr *>(std::malloc(sizeof(DStr)));
+    DStr *out = dstr_detail::new_record(static_cast<int32_t>(total));
     if (out == nullptr)
         return nullptr;
-    out->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(total)));
-    if (out->data == nullptr) {
-        std::free(out);
-        return nullptr;
-    }
-    out->capacity = static_cast<int32_t>(total);
     out->length = static_cast<int32_t>(total - 1);
 
     unsigned char *p = out->data;

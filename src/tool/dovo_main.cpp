@@ -1,8 +1,8 @@
 #include "dovo_main.h"
 
 #include "messages.h"
-#include "mode.h"
-#include "modes.h"
+#include "mode_choice.h"
+#include "transfers.h"
 
 int dovo_main(int argc, char **argv, FILE *in, FILE *out, FILE *err)
 {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-// Exit statuses besides 0 and those clip_set_text passes through (-148, -149).
+// Exit statuses besides 0 and the failures of clip_set_text, passed through
+// as they are (CLIP_SET_TEXT_NOT_OPENED, CLIP_SET_TEXT_NOT_PLACED of winutil.h).
 enum DovoStatus {
     DOVO_NO_CLIPBOARD_TEXT = -36,  // -p: no text could be taken from the clipboard
     DOVO_WRITE_FAILED = -37,       // -p: standard output did not take the text

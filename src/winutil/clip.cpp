@@ -27,13 +27,13 @@ extern "C" {
 int clip_set_text(const void *bytes, int32_t size)
 {
     if (bytes == nullptr || size < 0)
-        return -147;
+        return CLIP_SET_TEXT_BAD_ARGUMENT;
     if (!clip_os::open())
-        return -148;
+        return CLIP_SET_TEXT_NOT_OPENED;
     clip_os::empty();  // the old content is gone from here on, whatever happens
     if (size == 0) {
         clip_os::close();
-        return 0;
+        return WINUTIL_OK;
     }
 
     const unsigned char *src = static_cast<const unsigned char *>(bytes);
@@ -44,13 +44,13 @@ int clip_set_text(const void *bytes, int32_t size)
     ClipBlock *block = clip_os::block_alloc(n);
     if (block == nullptr) {
         clip_os::close();
-        return -149;
+        return CLIP_SET_TEXT_NOT_PLACED;
     }
     unsigned char *dst = static_cast<unsigned char *>(clip_os::block_lock(block));
     if (dst == nullptr) {
         clip_os::block_free(block);
         clip_os::close();
-        return -149;
+        return CLIP_SET_TEXT_NOT_PLACED;
     }
     std::memcpy(dst, src, static_cast<size_t>(size));
     dst[n - 1] = 0;
@@ -60,10 +60,10 @@ int clip_set_text(const void *bytes, int32_t size)
     if (!clip_os::set_text(block)) {
         clip_os::block_free(block);
         clip_os::close();
-        return -149;
+        return CLIP_SET_TEXT_NOT_PLACED;
     }
     clip_os::close();
-    return 0;
+    return WINUTIL_OK;
 }
 
 char *clip_get_text(uint32_t *size_out)
@@ -98,7 +98,7 @@ char *clip_get_text(uint32_t *size_out)
 int32_t clip_text_length(void)
 {
     if (!clip_os::open())
-        return -110;
+        return CLIP_TEXT_LENGTH_NOT_OPENED;
 
     int32_t result = 0;
     ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;

@@ -19,22 +19,25 @@ int join_and_call(const char *dir, const char *name, path_os::Call call, int bad
     free(path);
     if (outcome == path_os::Outcome::no_memory)
         return bad_path;
-    return outcome == path_os::Outcome::done ? 0 : failed;
+    return outcome == path_os::Outcome::done ? WINUTIL_OK : failed;
 }
 
 }  // namespace
 
 int path_make_dir(const char *dir, const char *name)
 {
-    return join_and_call(dir, name, path_os::make_dir, -64, -67);
+    return join_and_call(dir, name, path_os::make_dir, PATH_MAKE_DIR_BAD_PATH,
+                         PATH_MAKE_DIR_FAILED);
 }
 
 int path_remove_dir(const char *dir, const char *name)
 {
-    return join_and_call(dir, name, path_os::remove_dir, -76, -79);
+    return join_and_call(dir, name, path_os::remove_dir, PATH_REMOVE_DIR_BAD_PATH,
+                         PATH_REMOVE_DIR_FAILED);
 }
 
 int path_delete_file(const char *dir, const char *name)
 {
-    return join_and_call(dir, name, path_os::delete_file, -86, -89);
+    return join_and_call(dir, name, path_os::delete_file, PATH_DELETE_FILE_BAD_PATH,
+                         PATH_DELETE_FILE_FAILED);
 }

@@ -12,6 +12,10 @@
  * Paths use the backslash as separator; a forward slash is accepted and
  * turned into a backslash in every result. Returned texts come from malloc
  * and are released with free(). None of these functions prints.
+ *
+ * Each function that returns a status has failure values of its own, so a
+ * status alone says which call failed and why. Their names below carry the
+ * function's name.
  */
 
 #include <stdint.h>
@@ -21,15 +25,34 @@ extern "C" {
 #endif
 
 /*
+ * Statuses
+ * --------
+ */
+
+#define WINUTIL_OK                   0      /* done */
+
+#define CLIP_SET_TEXT_BAD_ARGUMENT   (-147) /* null bytes or negative size; clipboard untouched */
+#define CLIP_SET_TEXT_NOT_OPENED     (-148) /* the clipboard could not be opened; unchanged */
+#define CLIP_SET_TEXT_NOT_PLACED     (-149) /* emptied, but the text did not reach it */
+#define CLIP_TEXT_LENGTH_NOT_OPENED  (-110) /* the clipboard could not be opened */
+
+#define PATH_MAKE_DIR_BAD_PATH       (-64)  /* no path: a refused character, no name, no memory */
+#define PATH_MAKE_DIR_FAILED         (-67)  /* the directory was not created */
+#define PATH_REMOVE_DIR_BAD_PATH     (-76)  /* as PATH_MAKE_DIR_BAD_PATH */
+#define PATH_REMOVE_DIR_FAILED       (-79)  /* the directory was not removed */
+#define PATH_DELETE_FILE_BAD_PATH    (-86)  /* as PATH_MAKE_DIR_BAD_PATH */
+#define PATH_DELETE_FILE_FAILED      (-89)  /* the file was not deleted */
+
+/*
  * Clipboard
  * ---------
  */
 
 /* Empty the clipboard and place size bytes on it as text, a 0 byte added
  * when the last one is not 0. size 0 leaves the clipboard without text.
- * Returns 0; -147 for a null pointer or negative size (clipboard not
- * touched); -148 when the clipboard cannot be opened; -149 when the text
- * did not reach the clipboard. */
+ * Returns WINUTIL_OK, CLIP_SET_TEXT_BAD_ARGUMENT (nothing touched),
+ * CLIP_SET_TEXT_NOT_OPENED (the clipboard is as it was) or
+ * CLIP_SET_TEXT_NOT_PLACED (the clipboard is left empty). */
 int     clip_set_text(const void *bytes, int32_t size);
 
 /* A new copy of the clipboard's text up to its first 0 byte, terminated;
@@ -38,7 +61,7 @@ int     clip_set_text(const void *bytes, int32_t size);
 char   *clip_get_text(uint32_t *size_out);
 
 /* Length of the clipboard's text without its terminator; 0 when there is
- * none; -110 when the clipboard cannot be opened. */
+ * none; CLIP_TEXT_LENGTH_NOT_OPENED when the clipboard cannot be opened. */
 int32_t clip_text_length(void);
 
 /*
@@ -57,13 +80,16 @@ char   *path_join(const char *dir, const char *name);
 /* As path_join, with the ASCII letters lower-cased. */
 char   *path_join_lower(const char *dir, const char *name);
 
-/* Create the directory dir\name: 0, -64 (bad path), -67 (not created). */
+/* Create the directory dir\name: WINUTIL_OK, PATH_MAKE_DIR_BAD_PATH (no
+ * call made) or PATH_MAKE_DIR_FAILED. */
 int     path_make_dir(const char *dir, const char *name);
 
-/* Remove the empty directory dir\name: 0, -76 (bad path), -79 (not removed). */
+/* Remove the empty directory dir\name: WINUTIL_OK, PATH_REMOVE_DIR_BAD_PATH
+ * (no call made) or PATH_REMOVE_DIR_FAILED. */
 int     path_remove_dir(const char *dir, const char *name);
 
-/* Delete the file dir\name: 0, -86 (bad path), -89 (not deleted). */
+/* Delete the file dir\name: WINUTIL_OK, PATH_DELETE_FILE_BAD_PATH (no call
+ * made) or PATH_DELETE_FILE_FAILED. */
 int     path_delete_file(const char *dir, const char *name);
 
 #ifdef __cplusplus

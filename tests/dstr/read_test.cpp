@@ -12,6 +12,12 @@
 #include "dstr_testing.h"
 #include "test_reader.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 using dovo_test::AllocFail;
 using dovo_test::Failing;
 using dovo_test::for_each_alloc_failure;
@@ -50,6 +56,55 @@ TEST(Read, RequestSizesAndCapacities)
         EXPECT_EQ(s->capacity, c.capacity) << c.size;
         dstr_destroy(s);
     }
+}
+
+// glibc grows a large block by remapping its pages, so a GiB that nobody
+// writes costs address space only. The sanitizers, memcheck and the
+// Windows heap copy the block on each growth and would fill the GiB.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define DOVO_GROWS_WITHOUT_COPYING 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef DOVO_GROWS_WITHOUT_COPYING
+#endif
+#endif
+#endif
+
+// The largest string a read makes is 2^30 - 1025 bytes, just under 1 GiB:
+// each request of 1024 bytes needs room for itself and a terminator, and
+// no capacity reaches 2^31. The reader stores nothing in the buffer.
+TEST(Read, LargestSourceIsJustUnderOneGiB)
+{
+#ifndef DOVO_GROWS_WITHOUT_COPYING
+    GTEST_SKIP() << "this allocator copies on growth: a GiB of memory";
+#else
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "memcheck copies on growth: a GiB of memory";
+#endif
+    struct Source {
+        size_t left;
+        static size_t read(void *, size_t size, size_t count, void *parm)
+        {
+            auto *src = static_cast<Source *>(parm);
+            size_t n = std::min(count * size, src->left);
+            src->left -= n;
+            return n / size;
+        }
+    };
+    const size_t largest = (size_t{1} << 30) - 1025;
+    Source fits{largest};
+    DStr *s = dstr_read(Source::read, &fits);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->length, static_cast<int32_t>(largest));
+    EXPECT_EQ(s->capacity, 1 << 30);
+    EXPECT_EQ(s->data[s->length], 0);
+    dstr_destroy(s);
+
+    Source one_more{largest + 1};  // fills the last request: the next has no room
+    EXPECT_EQ(dstr_read(Source::read, &one_more), nullptr);
+    EXPECT_EQ(one_more.left, 0u);
+#endif
 }
 
 TEST(Read, ShortBlockEndsTheSource)

@@ -11,6 +11,7 @@
 #include "clip_memory.h"
 #include "command_line.h"
 #include "dovo_main.h"
+#include "winutil.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
@@ -392,8 +393,8 @@ TEST_F(Dovo, UnreadableStandardInputLeavesTheClipboardAlone)
 #endif
 
 // Every allocation of a copy can fail: the read failing reports the source,
-// the clipboard's block failing shows only in the status (-149), and
-// nothing is left behind.
+// the clipboard's block failing shows only in the status
+// (CLIP_SET_TEXT_NOT_PLACED), and nothing is left behind.
 TEST_F(Dovo, CopiesUnderAllocationFailure)
 {
     DOVO_REQUIRE_ALLOC_SEAM();
@@ -425,7 +426,7 @@ TEST_F(Dovo, CopiesUnderAllocationFailure)
             if (r.status == 0) {  // a failure the storage could work around
                 EXPECT_EQ(r.err, "");
                 EXPECT_EQ(clip_memory::block_bytes(), m.stored);
-            } else if (r.status == -149) {
+            } else if (r.status == CLIP_SET_TEXT_NOT_PLACED) {
                 EXPECT_EQ(r.err, "");
                 EXPECT_FALSE(clip_memory::has_text());
             } else {
@@ -445,10 +446,10 @@ TEST_F(Dovo, ClipboardFailuresShowOnlyInTheStatus)
 {
     write_file("src", "text");
     struct { void (*set)(bool); int status; bool emptied; } failures[] = {
-        {clip_memory::set_held_by_other, -148, false},
-        {clip_memory::set_fail_alloc, -149, true},
-        {clip_memory::set_fail_lock, -149, true},
-        {clip_memory::set_refuse_data, -149, true},
+        {clip_memory::set_held_by_other, CLIP_SET_TEXT_NOT_OPENED, false},
+        {clip_memory::set_fail_alloc, CLIP_SET_TEXT_NOT_PLACED, true},
+        {clip_memory::set_fail_lock, CLIP_SET_TEXT_NOT_PLACED, true},
+        {clip_memory::set_refuse_data, CLIP_SET_TEXT_NOT_PLACED, true},
     };
     for (const auto &f : failures) {
         for (std::vector<std::string> args : {std::vector<std::string>{}, {"src"}, {"-edata"}}) {

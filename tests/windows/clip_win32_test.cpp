@@ -129,8 +129,8 @@ TEST(Win32Clipboard, SizeZeroLeavesNoText)
 TEST(Win32Clipboard, InvalidArgumentsLeaveTheClipboard)
 {
     ASSERT_EQ(clip_set_text("kept", 5), 0);
-    EXPECT_EQ(clip_set_text(nullptr, 3), -147);
-    EXPECT_EQ(clip_set_text("lost", -1), -147);
+    EXPECT_EQ(clip_set_text(nullptr, 3), CLIP_SET_TEXT_BAD_ARGUMENT);
+    EXPECT_EQ(clip_set_text("lost", -1), CLIP_SET_TEXT_BAD_ARGUMENT);
     EXPECT_EQ(raw_text(5), "kept\0"s);
 }
 
@@ -140,11 +140,11 @@ TEST(Win32Clipboard, HeldByAnotherProgram)
     {
         Holder other;
         ASSERT_TRUE(other.held());
-        EXPECT_EQ(clip_set_text("lost", 5), -148);
+        EXPECT_EQ(clip_set_text("lost", 5), CLIP_SET_TEXT_NOT_OPENED);
         Text t = get();
         EXPECT_EQ(t.p, nullptr);
         EXPECT_EQ(t.size, 0u);
-        EXPECT_EQ(clip_text_length(), -110);
+        EXPECT_EQ(clip_text_length(), CLIP_TEXT_LENGTH_NOT_OPENED);
     }
     EXPECT_EQ(raw_text(5), "kept\0"s);
 }

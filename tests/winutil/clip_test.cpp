@@ -10,6 +10,12 @@
 
 using namespace std::string_literals;
 
+// Callers compare with the numbers themselves: they never change.
+static_assert(WINUTIL_OK == 0);
+static_assert(CLIP_SET_TEXT_BAD_ARGUMENT == -147 && CLIP_SET_TEXT_NOT_OPENED == -148 &&
+              CLIP_SET_TEXT_NOT_PLACED == -149);
+static_assert(CLIP_TEXT_LENGTH_NOT_OPENED == -110);
+
 namespace {
 
 // Every test starts on an empty clipboard and ends with the clipboard
@@ -65,8 +71,8 @@ TEST_F(Clip, SetReplacesTheOldTextAndSizeZeroLeavesNone)
 TEST_F(Clip, SetRefusesBadArgumentsWithoutTouchingTheClipboard)
 {
     clip_memory::preload("kept\0"s);
-    EXPECT_EQ(clip_set_text(nullptr, 3), -147);
-    EXPECT_EQ(clip_set_text("abc", -1), -147);
+    EXPECT_EQ(clip_set_text(nullptr, 3), CLIP_SET_TEXT_BAD_ARGUMENT);
+    EXPECT_EQ(clip_set_text("abc", -1), CLIP_SET_TEXT_BAD_ARGUMENT);
     EXPECT_EQ(clip_memory::opens(), 0);
     EXPECT_EQ(clip_memory::block_bytes(), "kept\0"s);
 }
@@ -75,7 +81,7 @@ TEST_F(Clip, SetFailsWhenAnotherProgramHoldsTheClipboard)
 {
     clip_memory::preload("kept\0"s);
     clip_memory::set_held_by_other(true);
-    EXPECT_EQ(clip_set_text("abc", 4), -148);
+    EXPECT_EQ(clip_set_text("abc", 4), CLIP_SET_TEXT_NOT_OPENED);
     EXPECT_EQ(clip_memory::block_bytes(), "kept\0"s);
 }
 
@@ -88,7 +94,7 @@ TEST_F(Clip, SetReportsTextThatDidNotReachTheClipboard)
     for (auto fail : failures) {
         clip_memory::preload("old\0"s);
         fail(true);
-        EXPECT_EQ(clip_set_text("abc", 4), -149);
+        EXPECT_EQ(clip_set_text("abc", 4), CLIP_SET_TEXT_NOT_PLACED);
         fail(false);
         EXPECT_FALSE(clip_memory::has_text());
         EXPECT_EQ(clip_memory::loose_blocks(), 0);
@@ -179,5 +185,5 @@ TEST_F(Clip, TextLength)
     EXPECT_EQ(clip_text_length(), 0);
     clip_memory::set_fail_lock(false);
     clip_memory::set_held_by_other(true);
-    EXPECT_EQ(clip_text_length(), -110);
+    EXPECT_EQ(clip_text_length(), CLIP_TEXT_LENGTH_NOT_OPENED);
 }

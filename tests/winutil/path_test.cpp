@@ -25,6 +25,11 @@ using dovo_test::for_each_alloc_failure;
 
 namespace fs = std::filesystem;
 
+// Callers compare with the numbers themselves: they never change.
+static_assert(PATH_MAKE_DIR_BAD_PATH == -64 && PATH_MAKE_DIR_FAILED == -67);
+static_assert(PATH_REMOVE_DIR_BAD_PATH == -76 && PATH_REMOVE_DIR_FAILED == -79);
+static_assert(PATH_DELETE_FILE_BAD_PATH == -86 && PATH_DELETE_FILE_FAILED == -89);
+
 namespace {
 
 // Takes over a returned path: its text, or "(null)" for a null result.
@@ -226,18 +231,18 @@ TEST_F(PathFs, MakeAndRemoveDirectories)
     const char *dir = root_.c_str();
     EXPECT_EQ(path_make_dir(dir, "sub"), 0);
     EXPECT_TRUE(fs::is_directory(at("sub")));
-    EXPECT_EQ(path_make_dir(dir, "sub"), -67);               // exists already
-    EXPECT_EQ(path_make_dir(dir, "sub\\inner"), 0);          // a separator inside name
+    EXPECT_EQ(path_make_dir(dir, "sub"), PATH_MAKE_DIR_FAILED);  // exists already
+    EXPECT_EQ(path_make_dir(dir, "sub\\inner"), 0);  // a separator inside name
     EXPECT_TRUE(fs::is_directory(at("sub/inner")));
-    EXPECT_EQ(path_make_dir(dir, "missing\\x"), -67);        // no parent
+    EXPECT_EQ(path_make_dir(dir, "missing\\x"), PATH_MAKE_DIR_FAILED);  // no parent
     EXPECT_FALSE(fs::exists(at("missing")));
 
-    EXPECT_EQ(path_remove_dir(dir, "sub"), -79);             // not empty
+    EXPECT_EQ(path_remove_dir(dir, "sub"), PATH_REMOVE_DIR_FAILED);  // not empty
     EXPECT_TRUE(fs::is_directory(at("sub/inner")));
     EXPECT_EQ(path_remove_dir(dir, "sub/inner"), 0);
     EXPECT_EQ(path_remove_dir(dir, "sub"), 0);
     EXPECT_FALSE(fs::exists(at("sub")));
-    EXPECT_EQ(path_remove_dir(dir, "sub"), -79);             // gone
+    EXPECT_EQ(path_remove_dir(dir, "sub"), PATH_REMOVE_DIR_FAILED);  // gone
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
@@ -248,7 +253,7 @@ TEST_F(PathFs, BothSlashFormsReachTheSameDirectory)
 
     EXPECT_EQ(path_make_dir(slashes.c_str(), "d"), 0);
     EXPECT_TRUE(fs::is_directory(at("d")));
-    EXPECT_EQ(path_make_dir(backslashes.c_str(), "d"), -67);
+    EXPECT_EQ(path_make_dir(backslashes.c_str(), "d"), PATH_MAKE_DIR_FAILED);
     EXPECT_EQ(path_make_dir(backslashes.c_str(), "d\\e"), 0);
     EXPECT_TRUE(fs::is_directory(at("d/e")));
     EXPECT_EQ(path_remove_dir(slashes.c_str(), "d\\e"), 0);
@@ -262,7 +267,7 @@ TEST_F(PathFs, DeleteFiles)
     ASSERT_TRUE(write_file(at("f.txt")));
     EXPECT_EQ(path_delete_file(dir, "f.txt"), 0);
     EXPECT_FALSE(fs::exists(at("f.txt")));
-    EXPECT_EQ(path_delete_file(dir, "f.txt"), -89);          // does not exist
+    EXPECT_EQ(path_delete_file(dir, "f.txt"), PATH_DELETE_FILE_FAILED);  // does not exist
 
     ASSERT_TRUE(fs::create_directory(at("sub")));
     ASSERT_TRUE(write_file(at("sub/g.txt")));
@@ -276,10 +281,14 @@ TEST_F(PathFs, RefusedPathsMakeNoCall)
 {
     const char *dir = root_.c_str();
     struct { int (*fn)(const char *, const char *); const char *name; int want; } cases[] = {
-        {path_make_dir, "a*b", -64},    {path_make_dir, nullptr, -64},
-        {path_make_dir, "D:x", -64},    {path_remove_dir, "a?b", -76},
-        {path_remove_dir, nullptr, -76}, {path_delete_file, "a|b", -86},
-        {path_delete_file, nullptr, -86}, {path_delete_file, "x:y", -86},
+        {path_make_dir, "a*b", PATH_MAKE_DIR_BAD_PATH},
+        {path_make_dir, nullptr, PATH_MAKE_DIR_BAD_PATH},
+        {path_make_dir, "D:x", PATH_MAKE_DIR_BAD_PATH},
+        {path_remove_dir, "a?b", PATH_REMOVE_DIR_BAD_PATH},
+        {path_remove_dir, nullptr, PATH_REMOVE_DIR_BAD_PATH},
+        {path_delete_file, "a|b", PATH_DELETE_FILE_BAD_PATH},
+        {path_delete_file, nullptr, PATH_DELETE_FILE_BAD_PATH},
+        {path_delete_file, "x:y", PATH_DELETE_FILE_BAD_PATH},
     };
     for (auto c : cases)
         EXPECT_EQ(c.fn(dir, c.name), c.want) << (c.name ? c.name : "NULL");
@@ -289,8 +298,8 @@ TEST_F(PathFs, RefusedPathsMakeNoCall)
     // Here such names can exist, so a refusal is seen to leave them alone.
     ASSERT_EQ(mkdir(at("a*b").c_str(), 0777), 0);
     ASSERT_TRUE(write_file(at("f?")));
-    EXPECT_EQ(path_remove_dir(dir, "a*b"), -76);
-    EXPECT_EQ(path_delete_file(dir, "f?"), -86);
+    EXPECT_EQ(path_remove_dir(dir, "a*b"), PATH_REMOVE_DIR_BAD_PATH);
+    EXPECT_EQ(path_delete_file(dir, "f?"), PATH_DELETE_FILE_BAD_PATH);
     EXPECT_TRUE(fs::is_directory(at("a*b")));
     EXPECT_TRUE(fs::exists(at("f?")));
 #endif
@@ -316,9 +325,9 @@ TEST_F(PathFs, AllocationFailureMakesNoCall)
     DOVO_REQUIRE_ALLOC_SEAM();
     enum Before { nothing, a_dir, a_file };
     struct { const char *what; int (*fn)(const char *, const char *); int bad; Before before; } cases[] = {
-        {"make_dir", path_make_dir, -64, nothing},
-        {"remove_dir", path_remove_dir, -76, a_dir},
-        {"delete_file", path_delete_file, -86, a_file},
+        {"make_dir", path_make_dir, PATH_MAKE_DIR_BAD_PATH, nothing},
+        {"remove_dir", path_remove_dir, PATH_REMOVE_DIR_BAD_PATH, a_dir},
+        {"delete_file", path_delete_file, PATH_DELETE_FILE_BAD_PATH, a_file},
     };
     const fs::path target = at("t");
     for (auto c : cases) {

@@ -1,9 +1,9 @@
-#include "clip_block.h"
+#include "posix/clip_block.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "../clip_platform.h"
+#include "clip_platform.h"
 
 namespace posix {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "owner.h"
+#include "posix/owner.h"
 
 namespace posix {
 

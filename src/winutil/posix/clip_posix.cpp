@@ -5,11 +5,11 @@
 // and XDG_RUNTIME_DIR, DISPLAY), as its client libraries read them.
 #include <cstddef>
 
-#include "../clip_platform.h"
-#include "../wayland/clip_wayland.h"
-#include "../x11/clip_x11.h"
-#include "clip_block.h"
-#include "clip_layer.h"
+#include "clip_platform.h"
+#include "posix/clip_block.h"
+#include "posix/clip_layer.h"
+#include "wayland/clip_wayland.h"
+#include "x11/clip_x11.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "posix/clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "detach.h"
+#include "posix/detach.h"
 
 #include <fcntl.h>
 #include <poll.h>

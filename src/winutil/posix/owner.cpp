@@ -1,11 +1,11 @@
-#include "owner.h"
+#include "posix/owner.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "clip_block.h"
-#include "detach.h"
+#include "posix/clip_block.h"
+#include "posix/detach.h"
 
 namespace posix {
 

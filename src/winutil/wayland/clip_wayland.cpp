@@ -4,11 +4,11 @@
 // Connecting is connecting to the compositor and making the seat's data
 // device. Placing text starts an owner process whose source serves it after
 // we have gone; reading receives the selection's text through a pipe.
-#include "clip_wayland.h"
+#include "wayland/clip_wayland.h"
 
-#include "wayland_conn.h"
-#include "wayland_owner.h"
-#include "wayland_reader.h"
+#include "wayland/wayland_conn.h"
+#include "wayland/wayland_owner.h"
+#include "wayland/wayland_reader.h"
 
 namespace {
 

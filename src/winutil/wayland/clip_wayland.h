@@ -1,7 +1,7 @@
 // The clipboard layer on Wayland: the data-control selection.
 #pragma once
 
-#include "../posix/clip_layer.h"
+#include "posix/clip_layer.h"
 
 namespace wayland {
 

@@ -1,4 +1,4 @@
-#include "data_control.h"
+#include "wayland/data_control.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "wayland_conn.h"
+#include "wayland/wayland_conn.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <wayland-client.h>
 
-#include "../posix/clock.h"
-#include "../posix/timeouts.h"
-#include "data_control.h"
+#include "posix/clock.h"
+#include "posix/timeouts.h"
+#include "wayland/data_control.h"
 
 namespace wayland {
 

@@ -1,4 +1,4 @@
-#include "wayland_owner.h"
+#include "wayland/wayland_owner.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "../posix/owner.h"
-#include "wayland_conn.h"
+#include "posix/owner.h"
+#include "wayland/wayland_conn.h"
 
 namespace wayland {
 

@@ -1,4 +1,4 @@
-#include "wayland_reader.h"
+#include "wayland/wayland_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "wayland_conn.h"
+#include "wayland/wayland_conn.h"
 
 namespace wayland {
 

@@ -3,13 +3,13 @@
 // Connecting is connecting to the display. Placing text starts an owner
 // process that serves it after we have gone; reading asks the selection's
 // owner for its text.
-#include "clip_x11.h"
+#include "x11/clip_x11.h"
 
 #include <cstdlib>
 
-#include "x11_conn.h"
-#include "x11_owner.h"
-#include "x11_reader.h"
+#include "x11/x11_conn.h"
+#include "x11/x11_owner.h"
+#include "x11/x11_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The clipboard layer on X11: the CLIPBOARD selection.
 #pragma once
 
-#include "../posix/clip_layer.h"
+#include "posix/clip_layer.h"
 
 namespace x11 {
 

@@ -1,4 +1,4 @@
-#include "x11_conn.h"
+#include "x11/x11_conn.h"
 
 #include <poll.h>
 #include <xcb/bigreq.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "x11_probe.h"
+#include "x11/x11_probe.h"
 
 namespace x11 {
 

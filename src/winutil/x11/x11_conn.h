@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../posix/clock.h"
-#include "../posix/timeouts.h"
+#include "posix/clock.h"
+#include "posix/timeouts.h"
 
 namespace x11 {
 

@@ -1,4 +1,4 @@
-#include "x11_owner.h"
+#include "x11/x11_owner.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "x11_conn.h"
-#include "../posix/owner.h"
+#include "posix/owner.h"
+#include "x11/x11_conn.h"
 
 namespace x11 {
 

@@ -1,4 +1,4 @@
-#include "x11_probe.h"
+#include "x11/x11_probe.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "../posix/clock.h"
+#include "posix/clock.h"
 
 namespace x11 {
 

@@ -1,4 +1,4 @@
-#include "x11_reader.h"
+#include "x11/x11_reader.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "x11_conn.h"
+#include "x11/x11_conn.h"
 
 namespace x11 {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "mode.h"
+#include "mode_choice.h"
 
 namespace {
 

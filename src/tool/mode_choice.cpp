@@ -1,4 +1,4 @@
-#include "mode.h"
+#include "mode_choice.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "modes.h"
+#include "transfers.h"
 
 #include <cstdlib>
 #include <cstring>
