@@ -44,7 +44,7 @@ const char *const null_text = "(null)";
 
 }  // namespace
 
-TEST(PathCheck, Table)
+TEST(PathCheck, SlashesBecomeBackslashesAndReservedCharactersGiveNull)
 {
     struct { const char *path; const char *want; } cases[] = {
         {"a/b/c", "a\\b\\c"},
@@ -92,7 +92,7 @@ void expect_joins(char *(*join)(const char *, const char *), std::initializer_li
 
 }  // namespace
 
-TEST(PathJoin, Table)
+TEST(PathJoin, OneSeparatorBetweenDirAndNameAndTheResultChecked)
 {
     expect_joins(path_join, {
         {nullptr, "x", "x"},
@@ -120,7 +120,7 @@ TEST(PathJoin, Table)
     });
 }
 
-TEST(PathJoinLower, Table)
+TEST(PathJoinLower, JoinsAndLowersOnlyAsciiLetters)
 {
     expect_joins(path_join_lower, {
         {"DIR", "File.TXT", "dir\\file.txt"},
