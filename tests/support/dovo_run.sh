@@ -1,15 +1,12 @@
 # Sourced by the end-to-end and hostile scripts: bookkeeping of passed and
-# failed checks, running the dovo under test with its output captured (and
+# failed checks (checks.sh), running the dovo under test with its output captured (and
 # timed, for the pastes that must give up), and background programs
 # remembered for the cleanup. Expects $tmp (a directory of the caller's),
 # $DOVO (the dovo under test), $T (the bound on one command) and $group
 # (named in failures).
 
-passed=0
-failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-# The usage text, as dovo -h writes it (printf %b escapes).
-USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
 BG=()  # background programs started here
 
 if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
@@ -18,18 +15,6 @@ if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$tmp/san/asan"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
 fi
-
-ok() { passed=$((passed + 1)); }
-bad() {
-    failed=$((failed + 1))
-    echo "FAIL [$group]: $*" >&2
-}
-# expect DESC CMD...: the command succeeds.
-expect() {
-    local d=$1
-    shift
-    if "$@"; then ok; else bad "$d"; fi
-}
 
 # d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
 # RC gets the status, $tmp/out and $tmp/err the output.

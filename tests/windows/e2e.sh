@@ -15,6 +15,8 @@
 # DOVO_NATIVE_DOVO (a Linux build of dovo; empty skips the cases that need it).
 set -uo pipefail
 
+source "$(dirname "$0")/../support/checks.sh"
+
 session=${DOVO_SESSION_DIR:-}
 SKIP=77
 LIMIT=7200  # no session outlives this, even when stop is never run
@@ -193,17 +195,12 @@ expect_bytes() {
 # writes ends in CR LF.
 
 case_usage() {
-    local usage='dovo [-[h|p|e<Data>]|source]\r\n\r\n\t-h\tHelp\r\n'
-    usage+='\t-p\tOutput clipboard to stdout\r\n\t-eData\tCopy <Data> to clipboard\r\n'
-    usage+='\tsource\tRead file "source" and copy to clipboard\r\n'
-    usage+='\t\tPrepend with "--" if the filename starts with a "-"\r\n\r\n'
-    usage+='With no options dovo copies from stdin to clipbaord\r\n'
     local opt
     for opt in -h /H --h -Help '-?'; do
         dovo "$opt"
         expect_status 0
         expect_bytes out ''
-        expect_bytes err "$usage"
+        expect_bytes err "${USAGE//$'\n'/\\r\\n}"
     done
 }
 
