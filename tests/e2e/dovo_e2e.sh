@@ -9,41 +9,15 @@
 # by a timeout. Test texts are the test's own, in a temporary directory.
 set -u
 
-group=$1
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
 PEER=$(readlink -f "$3")
 T=60  # bound on any one command, generous for the sanitizer build
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_e2e.XXXXXX")
-XPID=
-source "$(dirname "$0")/../support/xserver.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-
-# The owner processes dovo left on our display: the running processes whose
-# executable is the dovo under test and whose DISPLAY is ours.
-owners() { on_display "$DOVO"; }
-owner_count() { owners | wc -l; }
-owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-# Ends what a failed run left behind; a clean run has nothing left here.
-emergency_cleanup() {
-    stop_bg
-    if [ -n "$XPID" ]; then
-        local pid
-        for pid in $(owners); do kill "$pid" 2>/dev/null; done
-        stop_x
-    fi
-    rm -rf "$tmp"
-}
-trap emergency_cleanup EXIT
 
 # The clipboard gives exactly the bytes of FILE, as xclip reads it.
 clipboard_has() { timeout 20 xclip -selection clipboard -o 2>/dev/null | cmp -s - "$1"; }
 # peer_owns ARGS...: x11_peer takes the clipboard (see x11_peer.cpp).
 peer_owns() {
-    : >"$tmp/peer.out"
-    bg timeout 120 "$PEER" "$@" >"$tmp/peer.out"
-    wait_until 20 grep -q ready "$tmp/peer.out" || bad "x11_peer $* did not take the clipboard"
+    bg_until ready "$tmp/peer.out" timeout 120 "$PEER" "$@" || bad "x11_peer $* did not take the clipboard"
 }
 target_refused() { ! timeout "$T" xclip -selection clipboard -o -t "$1" >/dev/null 2>&1; }
 
@@ -174,8 +148,7 @@ group_options() {
 
     put keep
     mkdir -p "$tmp/adir"
-    (cd "$tmp" && timeout "$T" "$DOVO" adir >"$tmp/out" 2>"$tmp/err")
-    RC=$?
+    d adir
     check "a directory as the file" 201 "" "Unable to read file adir\n"
     clip_is "a directory leaves the clipboard" 'keep'
     d missing-file
@@ -190,27 +163,19 @@ group_options() {
 
     # A standard input that cannot be read.
     put keep
-    timeout "$T" "$DOVO" <&- >"$tmp/out" 2>"$tmp/err"
-    RC=$?
+    d_io '<&-'
     check "closed stdin" 192 "" "Unable to read stdin\n"
-    timeout "$T" "$DOVO" <"$tmp/adir" >"$tmp/out" 2>"$tmp/err"
-    RC=$?
+    d_io '<"$tmp/adir"'
     check "a directory as stdin" 192 "" "Unable to read stdin\n"
     clip_is "unreadable stdin leaves the clipboard" 'keep'
 
     # A standard output that does not take the text.
-    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>/dev/full' -p
     check "-p > /dev/full" 219 "" "Unable to write stdout\n"
-    timeout "$T" "$DOVO" -p >&- 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>&-' -p
     check "-p with stdout closed" 219 "" "Unable to write stdout\n"
     put ''
-    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>/dev/full' -p
     check "-p of an empty text to /dev/full writes nothing and succeeds" 0 "" ""
 
     # clip_set_text with size 0: no text at all afterwards.
@@ -407,20 +372,20 @@ group_nodisplay() {
     # A display that takes the connection and never answers: its socket
     # listens and accepts nothing, locally (as xcb tries it first, the
     # abstract name) and over TCP. Every wait on it is bounded.
-    local mute port where t0
+    local mute socket where t0
     mute=$((${dead#:} + 1))
     while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
         grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
     for where in local tcp; do
         if [ $where = local ]; then
-            bg timeout 120 "$PEER" mute "@/tmp/.X11-unix/X$mute" >"$tmp/mute.out"
+            socket=@/tmp/.X11-unix/X$mute
             export DISPLAY=:$mute
         else
-            port=$((6000 + mute))
-            bg timeout 120 "$PEER" mute "tcp:$port" >"$tmp/mute.out"
+            socket=tcp:$((6000 + mute))
             export DISPLAY=127.0.0.1:$mute
         fi
-        wait_until 10 grep -q ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        bg_until ready "$tmp/mute.out" timeout 120 "$PEER" mute "$socket" ||
+            bad "the mute display ($where) did not listen"
         input 'text'
         t0=$(date +%s%N)
         d
@@ -445,30 +410,9 @@ group_nodisplay() {
 
 # ---- run -------------------------------------------------------------------
 
-for tool in Xvfb xclip xsel timeout; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-done
-case $group in
-modes | options | interop | descriptors | owners | large | nodisplay) ;;
-*) echo "unknown group $group" >&2; exit 2 ;;
-esac
-
-start_x
-"group_$group"
-stop_bg
-
-# Leave no owner behind: clearing the clipboard sends it away by itself;
-# one that stays is a failure, and is ended by its pid.
-if [ -n "$XPID" ]; then
-    timeout "$T" "$PEER" set-empty >/dev/null
-    if ! wait_until 10 owners_at_most 0; then
-        bad "owners still running after the clipboard was cleared: $(owners | tr '\n' ' ')"
-        for pid in $(owners); do kill "$pid"; done
-    fi
-    stop_x
-fi
-
-sanitizer_reports
-
-echo "$group: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+need_tools Xvfb xclip xsel timeout
+start_clipboard
+run_group
+leave_no_owner "$PEER" set-empty
+stop_x
+finish

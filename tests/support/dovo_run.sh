@@ -1,13 +1,31 @@
-# Sourced by the end-to-end and hostile scripts: bookkeeping of passed and
-# failed checks (checks.sh), running the dovo under test with its output captured (and
-# timed, for the pastes that must give up), and background programs
-# remembered for the cleanup. Expects $tmp (a directory of the caller's),
-# $DOVO (the dovo under test), $T (the bound on one command) and $group
-# (named in failures).
+# Sourced by the scripts that run the built dovo against a private
+# clipboard (the end-to-end, hostile and memcheck tests) as
+#
+#   source dovo_run.sh x11|wayland GROUP DOVO
+#
+# which names the clipboard they start (an Xvfb or a headless sway), the
+# group or case (named in failures) and the dovo under test. It brings a
+# temporary directory $tmp, removed at the end with everything started here,
+# stopped by pid; the bookkeeping of checks (checks.sh) and their verdict;
+# the servers (xserver.sh, wayland.sh); running dovo with its output
+# captured, and timed for the pastes that must give up; background programs
+# remembered for the cleanup; and the checks both clipboards share. The
+# caller sets $T, the bound on one command.
+
+CLIPBOARD=$1
+group=$2
+DOVO=$(readlink -f "$3")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_$(basename "$0" .sh).XXXXXX")
+XPID=
+BG=()  # background programs started here
 
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
-
-BG=()  # background programs started here
+source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
+case $CLIPBOARD in
+x11) ;;
+wayland) unset DISPLAY ;;  # only the compositor under test may serve
+*) echo "no clipboard '$CLIPBOARD': x11 or wayland" >&2; exit 2 ;;
+esac
 
 if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
     # Detached owners have no standard error: their reports go to files.
@@ -16,11 +34,47 @@ if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
 fi
 
+# start_clipboard: the private server of $CLIPBOARD.
+start_clipboard() { if [ "$CLIPBOARD" = x11 ]; then start_x; else start_sway; fi; }
+clipboard_up() { if [ "$CLIPBOARD" = x11 ]; then [ -n "$XPID" ]; else [ -n "$SWAY_PID" ]; fi; }
+
+# on_clipboard [EXE]: the running processes on our server (whose
+# executable is EXE, when given).
+on_clipboard() { if [ "$CLIPBOARD" = x11 ]; then on_display "$@"; else on_compositor "$@"; fi; }
+# The owner processes dovo left on our server.
+owners() { on_clipboard "$DOVO"; }
+owner_count() { owners | wc -l; }
+owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
+
+# Ends what a failed run left behind; a clean run has nothing left here.
+cleanup() {
+    local pid
+    stop_bg
+    if clipboard_up; then
+        for pid in $(owners); do stop_pid "$pid"; done
+    fi
+    stop_sway
+    stop_weston
+    stop_x
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
 # d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
 # RC gets the status, $tmp/out and $tmp/err the output.
 : >"$tmp/in"
 d() {
-    timeout "$T" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    timeout "$T" "${RUN_UNDER[@]}" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+}
+RUN_UNDER=()  # a command that d runs dovo under, such as valgrind
+# d_io REDIRECTIONS ARGS...: d with other standard streams, such as '<&-'
+# or '>/dev/full': each replaces d's own for the same stream.
+d_io() {
+    local io=$1
+    shift
+    : >"$tmp/out"
+    eval 'timeout "$T" "${RUN_UNDER[@]}" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err" '"$io"
     RC=$?
 }
 # input TEXT: what the next d reads as standard input (printf %b escapes).
@@ -59,23 +113,33 @@ bg() {
     LAST=$!
 }
 
-# stop_pid PID: ends one program, by force if it will not go.
-stop_pid() {
-    kill "$1" 2>/dev/null
-    wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
-}
-
+# stop_bg: ends every background program, all asked at once.
 stop_bg() {
     local pid
     for pid in "${BG[@]}"; do
         kill "$pid" 2>/dev/null
     done
     for pid in "${BG[@]}"; do
-        wait_until 10 gone "$pid" || kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        stop_pid "$pid"
     done
     BG=()
 }
+
+# bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to
+# OUT and its errors to OUT.err, and waits up to 30 s for it to say WORD (a
+# line of its own); false if it did not.
+bg_until() {
+    local word=$1 out=$2
+    shift 2
+    : >"$out"
+    bg "$@" >"$out" 2>"$out.err"
+    wait_until 30 grep -qx "$word" "$out"
+}
+
+# The misbehaving test peers of the hostile cases run through env (which
+# keeps the pid): the sanitizer reports judge dovo, not the peers, which may
+# well leave things behind on purpose.
+HOSTILE=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -111,6 +175,25 @@ copy() {
 }
 
 same() { cmp -s "$1" "$2"; }
+
+# pastes_at_once N FILE: N pastes run at the same time, and each gives the
+# text of FILE exactly.
+pastes_at_once() {
+    local i rc t0 readers=()
+    t0=$(ms)
+    for i in $(seq 1 "$1"); do
+        timeout "$T" "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
+        readers+=($!)
+        BG+=($!)
+    done
+    for i in $(seq 1 "$1"); do
+        wait "${readers[$((i - 1))]}"
+        rc=$?
+        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$2"
+    done
+    echo "$1 concurrent pastes of $(($(wc -c <"$2") >> 20)) MiB: $(($(ms) - t0)) ms"
+}
 
 # expect_detached PID WHAT: the owner process PID is detached: a session of
 # its own, no terminal, working directory /, standard streams on /dev/null,
@@ -189,10 +272,45 @@ expect_titled() {
     done
 }
 
-# sanitizer_reports: a failure for each report the sanitizers left.
-sanitizer_reports() {
-    if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
-        bad "sanitizer reports:"
-        cat "$tmp"/san/* >&2
+# reports DIR WHAT: a failure for each report (a file that is not empty)
+# left in DIR, shown.
+reports() {
+    local f
+    for f in "$1"/*; do
+        [ -s "$f" ] || continue
+        bad "$2 report ${f##*/}:"
+        cat "$f" >&2
+    done
+}
+
+# run_group: the group's cases, run in $tmp; an unknown group ends the
+# script.
+run_group() {
+    declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+    cd "$tmp" || exit 1
+    "group_$group"
+    stop_bg
+}
+
+# leave_no_owner CMD...: CMD clears the clipboard, which sends our owner
+# away by itself; one that stays is a failure, and is ended by its pid.
+leave_no_owner() {
+    clipboard_up || return 0
+    # Back on our compositor, wherever the group pointed its clients.
+    [ "$CLIPBOARD" = x11 ] || use_compositor "$SWAY_RUN"
+    timeout "$T" "$@" >/dev/null
+    if ! wait_until 10 owners_at_most 0; then
+        bad "owners still running after the clipboard was cleared: $(owners | tr '\n' ' ')"
+        local pid
+        for pid in $(owners); do stop_pid "$pid"; done
     fi
+}
+
+# finish: the background programs stopped, the verdict: a failure for each
+# sanitizer report, the counts, and the exit status.
+finish() {
+    stop_bg
+    reports "$tmp/san" sanitizer
+    echo "$group: $passed passed, $failed failed"
+    exit $((failed > 0))
 }

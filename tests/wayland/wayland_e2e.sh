@@ -11,37 +11,9 @@
 # Test texts are the test's own, in a temporary directory.
 set -u
 
-group=$1
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
 PEER=$(readlink -f "$3")
 T=60  # bound on any one command, generous for the sanitizer build
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_wayland.XXXXXX")
-XPID=
-
-source "$(dirname "$0")/../support/wayland.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-# Only the compositor under test may serve: no X server of the machine's.
-unset DISPLAY
-
-# The owner processes dovo left on our compositor.
-owners() { on_compositor "$DOVO"; }
-owner_count() { owners | wc -l; }
-owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-# Ends what a failed run left behind; a clean run has nothing left here.
-emergency_cleanup() {
-    stop_bg
-    local pid
-    if [ -n "$SWAY_PID" ]; then
-        for pid in $(owners); do kill "$pid" 2>/dev/null; done
-    fi
-    stop_sway
-    stop_weston
-    stop_x
-    rm -rf "$tmp"
-}
-trap emergency_cleanup EXIT
 
 # wl_has FILE [TYPE]: wl-paste gives exactly the bytes of FILE.
 wl_has() {
@@ -57,9 +29,8 @@ wl_copy() {
 }
 # peer_serves TYPE=TEXT...: wl_peer takes the selection (see wl_peer.c).
 peer_serves() {
-    : >"$tmp/peer.out"
-    bg timeout 120 "$PEER" serve "$@" >"$tmp/peer.out"
-    wait_until 20 grep -q ready "$tmp/peer.out" || bad "wl_peer serve $* did not take the selection"
+    bg_until ready "$tmp/peer.out" timeout 120 "$PEER" serve "$@" ||
+        bad "wl_peer serve $* did not take the selection"
 }
 
 
@@ -329,35 +300,10 @@ group_choice() {
 
 # ---- run -------------------------------------------------------------------
 
-for tool in sway wl-copy wl-paste setpriv timeout; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-done
-case $group in
-modes | interop | owners | descriptors | large) ;;
-choice)
-    for tool in weston Xvfb xclip; do
-        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-    done
-    ;;
-*) echo "unknown group $group" >&2; exit 2 ;;
-esac
-
-start_sway
-"group_$group"
-stop_bg
-
-# Leave no owner behind: clearing the selection sends it away by itself;
-# one that stays is a failure, and is ended by its pid.
-if [ -n "$SWAY_PID" ]; then
-    use_compositor "$SWAY_RUN"
-    timeout "$T" "$PEER" set-empty >/dev/null
-    if ! wait_until 10 owners_at_most 0; then
-        bad "owners still running after the selection was cleared: $(owners | tr '\n' ' ')"
-        for pid in $(owners); do kill "$pid"; done
-    fi
-    stop_sway
-fi
-sanitizer_reports
-
-echo "$group: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+need_tools sway wl-copy wl-paste setpriv timeout
+[ "$group" != choice ] || need_tools weston Xvfb xclip
+start_clipboard
+run_group
+leave_no_owner "$PEER" set-empty
+stop_sway
+finish
