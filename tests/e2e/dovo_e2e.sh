@@ -254,37 +254,12 @@ group_interop() {
     stop_bg
 }
 
-group_descriptors() {
-    expect_owner_detached "its X connection"
-
-    expect_titled
-    clip_is "the owner with its title serves the text" 'hunter2'
-
-    # Closed standard streams do not confuse the command or the owner.
-    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
-    RC=$?
-    expect "-e with every standard stream closed" [ "$RC" = 0 ]
-    clip_is "text placed with the streams closed" 'closed'
-}
+group_descriptors() { expect_descriptors "its X connection"; }
 
 group_owners() {
-    local i
-    for i in 1 2 3 4 5; do
-        put "copy $i"
-    done
-    expect "one owner after five copies" wait_until 10 owners_at_most 1
-    expect "exactly one owner" [ "$(owner_count)" = 1 ]
-    clip_is "the last copy wins" 'copy 5'
-    d -p
-    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
-
+    expect_one_owner
     # Another program takes the clipboard: the owner leaves.
-    printf 'taken' >"$tmp/t"
-    xclip_in "$tmp/t"
-    expect "no owner once xclip took the clipboard" wait_until 10 owners_at_most 0
-    put back
-    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
-    stop_bg
+    expect_taken_back xclip xclip_in
 
     # An owner that does not answer, or starts INCR and stops: -p gives up.
     peer_owns silent
@@ -297,21 +272,7 @@ group_owners() {
     stop_bg
 
     # Several requestors at once, over INCR.
-    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
-    local want
-    want=$(sha <"$tmp/big8")
-    timeout "$T" "$DOVO" <"$tmp/big8"
-    local pids=()
-    for i in 1 2 3; do
-        timeout "$T" xclip -selection clipboard -o >"$tmp/r$i" &
-        pids+=($!)
-    done
-    timeout "$T" "$DOVO" -p >"$tmp/r4" &
-    pids+=($!)
-    for i in "${pids[@]}"; do wait "$i"; done
-    for i in 1 2 3 4; do
-        expect "requestor $i of 4 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
-    done
+    readers_at_once 'xclip -selection clipboard -o' 3 1
 
     # The server goes away: the owner leaves by itself.
     put last
@@ -324,28 +285,8 @@ group_owners() {
 }
 
 group_large() {
-    local size f want
-    for size in 1048576 67108864; do
-        f=$tmp/big$size
-        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
-        want=$(sha <"$f")
-
-        timeout "$T" "$DOVO" <"$f"
-        expect "$size: dovo < file" [ $? = 0 ]
-        expect "$size: dovo -> xclip" [ "$(timeout "$T" xclip -selection clipboard -o | sha)" = "$want" ]
-        expect "$size: dovo -> xsel" [ "$(timeout "$T" xsel --clipboard --output | sha)" = "$want" ]
-        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
-        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-
-        xclip_in "$f"
-        expect "$size: xclip -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        xsel_in "$f"
-        expect "$size: xsel -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        rm -f "$f"
-    done
+    expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
+        -- xclip=xclip_in xsel=xsel_in
 }
 
 group_nodisplay() {

@@ -272,6 +272,106 @@ expect_titled() {
     done
 }
 
+# ---- checks both clipboards share --------------------------------------------
+
+# expect_descriptors WHAT: the owner is detached and titled (see above; WHAT
+# names the connection it holds), and closed standard streams confuse
+# neither the command nor the owner.
+expect_descriptors() {
+    expect_owner_detached "$1"
+    expect_titled
+    clip_is "the owner with its title serves the text" 'hunter2'
+    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
+    expect "-e with every standard stream closed" [ $? = 0 ]
+    clip_is "text placed with the streams closed" 'closed'
+}
+
+# expect_one_owner: five copies leave one owner, and the last copy's text;
+# reading starts no owner.
+expect_one_owner() {
+    local i
+    for i in 1 2 3 4 5; do
+        put "copy $i"
+    done
+    expect "one owner after five copies" wait_until 10 owners_at_most 1
+    expect "exactly one owner" [ "$(owner_count)" = 1 ]
+    clip_is "the last copy wins" 'copy 5'
+    d -p
+    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
+}
+
+# expect_taken_back NAME WRITER: another program (NAME, placing a file
+# through the function WRITER) takes the clipboard and our owner leaves;
+# dovo takes it back.
+expect_taken_back() {
+    printf 'taken' >"$tmp/t"
+    "$2" "$tmp/t"
+    expect "no owner once $1 took the clipboard" wait_until 10 owners_at_most 0
+    put back
+    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
+    stop_bg
+}
+
+# readers_at_once CMD N M: a text of 8 MiB that dovo copied is read whole by
+# N runs of CMD (a command line that prints the clipboard) and M of dovo -p,
+# all at the same time.
+readers_at_once() {
+    local cmd=$1 all=$(($2 + $3)) i want pids=()
+    make_text "$tmp/big8" 8388608
+    want=$(sha <"$tmp/big8")
+    timeout "$T" "$DOVO" <"$tmp/big8"
+    for i in $(seq 1 "$all"); do
+        if [ "$i" -le "$2" ]; then
+            timeout "$T" $cmd >"$tmp/r$i" &
+        else
+            timeout "$T" "$DOVO" -p >"$tmp/r$i" &
+        fi
+        pids+=($!)
+    done
+    for i in "${pids[@]}"; do wait "$i"; done
+    for i in $(seq 1 "$all"); do
+        expect "reader $i of $all at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
+    done
+}
+
+# expect_large READER... -- WRITER...: texts of 1 MiB and 64 MiB go through
+# whole, from dovo (standard input, then a file) to dovo -p and to each
+# READER, and from each WRITER to dovo -p. Both are NAME=WHAT: a reader's
+# WHAT is a command line that prints the clipboard, a writer's the function
+# that places a file there (in the background).
+expect_large() {
+    local readers=() writers=() size f want r w
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        readers+=("$1")
+        shift
+    done
+    shift
+    writers=("$@")
+    for size in 1048576 67108864; do
+        f=$tmp/big$size
+        make_text "$f" "$size"
+        want=$(sha <"$f")
+
+        timeout "$T" "$DOVO" <"$f"
+        expect "$size: dovo < file" [ $? = 0 ]
+        for r in "${readers[@]}"; do
+            expect "$size: dovo -> ${r%%=*}" [ "$(timeout "$T" ${r#*=} | sha)" = "$want" ]
+        done
+        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
+        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+
+        for w in "${writers[@]}"; do
+            "${w#*=}" "$f"
+            expect "$size: ${w%%=*} -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+            stop_bg
+        done
+        rm -f "$f"
+    done
+}
+
+# ---- the run -----------------------------------------------------------------
+
 # reports DIR WHAT: a failure for each report (a file that is not empty)
 # left in DIR, shown.
 reports() {

@@ -156,42 +156,11 @@ group_interop() {
 }
 
 group_owners() {
-    local i
-    for i in 1 2 3 4 5; do
-        put "copy $i"
-    done
-    expect "one owner after five copies" wait_until 10 owners_at_most 1
-    expect "exactly one owner" [ "$(owner_count)" = 1 ]
-    clip_is "the last copy wins" 'copy 5'
-    d -p
-    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
-
+    expect_one_owner
     # The text outlives the command, and its owner serves many at once.
-    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
-    local want
-    want=$(sha <"$tmp/big8")
-    timeout "$T" "$DOVO" <"$tmp/big8"
-    local pids=()
-    for i in 1 2 3; do
-        timeout "$T" wl-paste -n >"$tmp/r$i" &
-        pids+=($!)
-    done
-    for i in 4 5 6; do
-        timeout "$T" "$DOVO" -p >"$tmp/r$i" &
-        pids+=($!)
-    done
-    for i in "${pids[@]}"; do wait "$i"; done
-    for i in 1 2 3 4 5 6; do
-        expect "paster $i of 6 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
-    done
-
+    readers_at_once 'wl-paste -n' 3 3
     # Another program takes the selection: the owner leaves.
-    printf 'taken' >"$tmp/t"
-    wl_copy "$tmp/t"
-    expect "no owner once wl-copy took the selection" wait_until 10 owners_at_most 0
-    put back
-    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
-    stop_bg
+    expect_taken_back wl-copy wl_copy
 
     # The compositor goes away: the owner leaves by itself.
     local pid
@@ -201,38 +170,9 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the compositor" wait_until 10 gone "$pid"
 }
 
-group_descriptors() {
-    expect_owner_detached "its compositor connection"
+group_descriptors() { expect_descriptors "its compositor connection"; }
 
-    expect_titled
-    clip_is "the owner with its title serves the text" 'hunter2'
-
-    # Closed standard streams do not confuse the command or the owner.
-    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
-    expect "-e with every standard stream closed" [ $? = 0 ]
-    clip_is "text placed with the streams closed" 'closed'
-}
-
-group_large() {
-    local size f want
-    for size in 1048576 67108864; do
-        f=$tmp/big$size
-        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
-        want=$(sha <"$f")
-
-        timeout "$T" "$DOVO" <"$f"
-        expect "$size: dovo < file" [ $? = 0 ]
-        expect "$size: dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n | sha)" = "$want" ]
-        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
-        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-
-        wl_copy "$f"
-        expect "$size: wl-copy -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        rm -f "$f"
-    done
-}
+group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 
 # chosen DESC WANT: a copy by dovo lands where WANT says (wayland, x11 or
 # none), and dovo -p reads it back from there.
