@@ -77,13 +77,7 @@ requestor-stall)
     bg "${HOSTILE[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
     req=$LAST
     wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || bad "requestor did not get half-way"
-    for i in 1 2; do
-        paste "$tmp/out$i"
-        echo "paste $i beside a stalled transfer: $RC after ${ELAPSED} ms"
-        expect "paste $i: status $RC" [ "$RC" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
-    done
+    pastes_in_turn 2 "$tmp/text" "beside a stalled transfer" 8000
     # The stalled transfer is dropped within a few seconds: the owner, whose
     # selection another copy takes now, does not wait for it any longer.
     owner=$(owners)
@@ -184,12 +178,7 @@ bad-atom-requests)
     copy "$tmp/text"
     got=$(timeout $T "${HOSTILE[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
     expect "a request after 5000 with bad atoms: $got" [ "$got" = served ]
-    for i in 1 2 3 4 5; do
-        paste "$tmp/out$i"
-        echo "paste $i after 5000 requests with bad atoms: $RC after $ELAPSED ms"
-        expect "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
-        expect "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
-    done
+    pastes_in_turn 5 "$tmp/text" "after 5000 requests with bad atoms"
     ;;
 many-pastes-1m | many-pastes-64m)
     # 100 pastes at once of one large text: every one exact, none refused.

@@ -105,13 +105,7 @@ stalled-paster)
     copy "$tmp/text"
     t0=$(ms)
     hostile_paster stall 8
-    for i in 1 2 3; do
-        paste "$tmp/out$i"
-        echo "paste $i beside a paster that does not read: $RC after ${ELAPSED} ms"
-        expect "paste $i: status $RC" [ "$RC" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 4000 ]
-    done
+    pastes_in_turn 3 "$tmp/text" "beside a paster that does not read" 4000
     expect "wl-paste beside it" same "$tmp/text" <(timeout $T wl-paste -n)
     wait "$PASTER_PID"
     got=$(sed -n 's/^got //p' "$tmp/paster.out")

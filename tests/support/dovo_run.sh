@@ -176,6 +176,20 @@ copy() {
 
 same() { cmp -s "$1" "$2"; }
 
+# pastes_in_turn N FILE WHEN [MS]: N pastes one after the other, each with
+# status 0 and FILE's text exactly (and within MS milliseconds); WHEN says
+# beside what, for the log.
+pastes_in_turn() {
+    local i
+    for i in $(seq 1 "$1"); do
+        paste "$tmp/out$i"
+        echo "paste $i $3: $RC after ${ELAPSED} ms"
+        expect "paste $i $3: status $RC" [ "$RC" = 0 ]
+        expect "paste $i $3: not exact" same "$tmp/out$i" "$2"
+        [ -z "${4:-}" ] || expect "paste $i $3: took ${ELAPSED} ms" [ "$ELAPSED" -lt "$4" ]
+    done
+}
+
 # pastes_at_once N FILE: N pastes run at the same time, and each gives the
 # text of FILE exactly.
 pastes_at_once() {
