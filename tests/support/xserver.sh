@@ -10,13 +10,16 @@ mkdir -p -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
 
 # wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
+# It tries SECONDS / POLL_MS times, POLL_MS milliseconds apart (50 unless
+# the caller sets it; slow commands, such as a Windows program's, poll less).
 wait_until() {
-    local n=$(($1 * 20))
+    local pause=${POLL_MS:-50}
+    local n=$(($1 * 1000 / pause))
     shift
     until "$@"; do
         n=$((n - 1))
         [ $n -gt 0 ] || return 1
-        sleep 0.05
+        sleep "$((pause / 1000)).$(printf %03d $((pause % 1000)))"
     done
 }
 
