@@ -43,7 +43,13 @@ clipboard_up() { if [ "$CLIPBOARD" = x11 ]; then [ -n "$XPID" ]; else [ -n "$SWA
 on_clipboard() { if [ "$CLIPBOARD" = x11 ]; then on_display "$@"; else on_compositor "$@"; fi; }
 # The owner processes dovo left on our server.
 owners() { on_clipboard "$DOVO"; }
-owner_count() { owners | wc -l; }
+# Counted once the scan is over: a counter already running would have our
+# environment, and memcheck's owners are all the processes that do.
+owner_count() {
+    local o
+    o=$(owners)
+    if [ -z "$o" ]; then echo 0; else echo "$o" | wc -l; fi
+}
 owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
 
 # Ends what a failed run left behind; a clean run has nothing left here.
