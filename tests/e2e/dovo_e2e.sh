@@ -190,14 +190,7 @@ group_options() {
 
 group_interop() {
     local f=$tmp/text
-    printf 'from xclip\n' >"$f"
-    xclip_in "$f"
-    local xclip_pid=$LAST
-    clip_is "xclip -> dovo -p" 'from xclip\n'
-    put 'from dovo'
-    expect "xclip leaves when dovo takes the clipboard" wait_until 10 gone "$xclip_pid"
-    expect "dovo -> xclip -o" [ "$(timeout "$T" xclip -selection clipboard -o)" = 'from dovo' ]
-    expect "dovo -> xsel -o" [ "$(timeout "$T" xsel --clipboard --output)" = 'from dovo' ]
+    expect_handover xclip xclip_in 'xclip -o=xclip -selection clipboard -o' 'xsel -o=xsel --clipboard --output'
 
     printf 'from xsel' >"$f"
     xsel_in "$f"

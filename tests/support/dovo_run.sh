@@ -306,6 +306,24 @@ expect_descriptors() {
     clip_is "text placed with the streams closed" 'closed'
 }
 
+# expect_handover NAME WRITER READER...: the text of another program (NAME,
+# placing a file through the function WRITER) reaches dovo -p; when dovo
+# copies, that program leaves, and each READER (NAME=a command line that
+# prints the clipboard) reads dovo's text.
+expect_handover() {
+    local name=$1 writer=$2 pid r
+    shift 2
+    printf 'from %s\n' "$name" >"$tmp/text"
+    "$writer" "$tmp/text"
+    pid=$LAST
+    clip_is "$name -> dovo -p" "from $name\n"
+    put 'from dovo'
+    expect "$name leaves when dovo takes the clipboard" wait_until 10 gone "$pid"
+    for r in "$@"; do
+        expect "dovo -> ${r%%=*}" [ "$(timeout "$T" ${r#*=})" = 'from dovo' ]
+    done
+}
+
 # expect_one_owner: five copies leave one owner, and the last copy's text;
 # reading starts no owner.
 expect_one_owner() {

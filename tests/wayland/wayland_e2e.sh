@@ -109,13 +109,7 @@ group_modes() {
 
 group_interop() {
     local f=$tmp/text t
-    printf 'from wl-copy\n' >"$f"
-    wl_copy "$f"
-    local wl_pid=$LAST
-    clip_is "wl-copy -> dovo -p" 'from wl-copy\n'
-    put 'from dovo'
-    expect "wl-copy leaves when dovo takes the selection" wait_until 10 gone "$wl_pid"
-    expect "dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n)" = 'from dovo' ]
+    expect_handover wl-copy wl_copy 'wl-paste=wl-paste -n'
 
     # Every text type gives the same bytes; the list is exactly those.
     printf 'caf\303\251 \351' >"$f"
