@@ -271,6 +271,7 @@ case_held_clipboard() {
     set_both "kept while another program holds the clipboard"
     win "$DOVO_PROBE" lock held.flag 60 >lock.out 2>lock.err &
     local holder=$!
+    started+=("$holder")
     wait_until 10 test -f held.flag || die "clip_probe could not hold the clipboard: $(cat lock.err)"
     dovo -eblocked
     expect_status 108
@@ -414,7 +415,8 @@ gtest)
     [ -n "$(display)" ] || die "no session"
     export DISPLAY=:$(display)
     work=$(mktemp -d "$session/$1.XXXXXX") || die "no work directory"
-    trap 'rm -rf "$work"' EXIT
+    started=()  # what the case starts in the background, stopped when it ends
+    trap 'for p in "${started[@]}"; do stop_pid "$p"; done; rm -rf "$work"' EXIT
     cd "$work" || exit 1
     "case_$1"
     ;;
