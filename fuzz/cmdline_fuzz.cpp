@@ -21,6 +21,7 @@
 
 #include "clip_memory.h"
 #include "dovo_main.h"
+#include "dovo_usage.h"
 #include "fuzz_support.h"
 #include "mode_choice.h"
 #include "winutil.h"
@@ -28,15 +29,6 @@
 namespace {
 
 using namespace dovo_fuzz;
-
-const char kUsage[] =
-    "dovo [-[h|p|e<Data>]|source]\n\n"
-    "\t-h\tHelp\n"
-    "\t-p\tOutput clipboard to stdout\n"
-    "\t-eData\tCopy <Data> to clipboard\n"
-    "\tsource\tRead file \"source\" and copy to clipboard\n"
-    "\t\tPrepend with \"--\" if the filename starts with a \"-\"\n\n"
-    "With no options dovo copies from stdin to clipbaord\n";
 
 // The files of the private directory; "d" is a directory.
 const std::map<std::string, std::string> kFiles = {
@@ -240,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string bytes;
     switch (want_mode.kind) {
     case ModeKind::USAGE:
-        want_err = kUsage;
+        want_err = kUsageText;
         break;
     case ModeKind::BAD_PARAMETER:
         want_err = "Bad parameter: " + typed + "\n";

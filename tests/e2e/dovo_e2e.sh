@@ -9,41 +9,15 @@
 # by a timeout. Test texts are the test's own, in a temporary directory.
 set -u
 
-group=$1
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
 PEER=$(readlink -f "$3")
 T=60  # bound on any one command, generous for the sanitizer build
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_e2e.XXXXXX")
-XPID=
-source "$(dirname "$0")/../support/xserver.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-
-# The owner processes dovo left on our display: the running processes whose
-# executable is the dovo under test and whose DISPLAY is ours.
-owners() { on_display "$DOVO"; }
-owner_count() { owners | wc -l; }
-owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-# Ends what a failed run left behind; a clean run has nothing left here.
-emergency_cleanup() {
-    stop_bg
-    if [ -n "$XPID" ]; then
-        local pid
-        for pid in $(owners); do kill "$pid" 2>/dev/null; done
-        stop_x
-    fi
-    rm -rf "$tmp"
-}
-trap emergency_cleanup EXIT
 
 # The clipboard gives exactly the bytes of FILE, as xclip reads it.
 clipboard_has() { timeout 20 xclip -selection clipboard -o 2>/dev/null | cmp -s - "$1"; }
 # peer_owns ARGS...: x11_peer takes the clipboard (see x11_peer.cpp).
 peer_owns() {
-    : >"$tmp/peer.out"
-    bg timeout 120 "$PEER" "$@" >"$tmp/peer.out"
-    wait_until 20 grep -q ready "$tmp/peer.out" || bad "x11_peer $* did not take the clipboard"
+    bg_until ready "$tmp/peer.out" timeout 120 "$PEER" "$@" || bad "x11_peer $* did not take the clipboard"
 }
 target_refused() { ! timeout "$T" xclip -selection clipboard -o -t "$1" >/dev/null 2>&1; }
 
@@ -174,8 +148,7 @@ group_options() {
 
     put keep
     mkdir -p "$tmp/adir"
-    (cd "$tmp" && timeout "$T" "$DOVO" adir >"$tmp/out" 2>"$tmp/err")
-    RC=$?
+    d adir
     check "a directory as the file" 201 "" "Unable to read file adir\n"
     clip_is "a directory leaves the clipboard" 'keep'
     d missing-file
@@ -190,27 +163,19 @@ group_options() {
 
     # A standard input that cannot be read.
     put keep
-    timeout "$T" "$DOVO" <&- >"$tmp/out" 2>"$tmp/err"
-    RC=$?
+    d_io '<&-'
     check "closed stdin" 192 "" "Unable to read stdin\n"
-    timeout "$T" "$DOVO" <"$tmp/adir" >"$tmp/out" 2>"$tmp/err"
-    RC=$?
+    d_io '<"$tmp/adir"'
     check "a directory as stdin" 192 "" "Unable to read stdin\n"
     clip_is "unreadable stdin leaves the clipboard" 'keep'
 
     # A standard output that does not take the text.
-    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>/dev/full' -p
     check "-p > /dev/full" 219 "" "Unable to write stdout\n"
-    timeout "$T" "$DOVO" -p >&- 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>&-' -p
     check "-p with stdout closed" 219 "" "Unable to write stdout\n"
     put ''
-    timeout "$T" "$DOVO" -p >/dev/full 2>"$tmp/err"
-    RC=$?
-    : >"$tmp/out"
+    d_io '>/dev/full' -p
     check "-p of an empty text to /dev/full writes nothing and succeeds" 0 "" ""
 
     # clip_set_text with size 0: no text at all afterwards.
@@ -225,14 +190,7 @@ group_options() {
 
 group_interop() {
     local f=$tmp/text
-    printf 'from xclip\n' >"$f"
-    xclip_in "$f"
-    local xclip_pid=$LAST
-    clip_is "xclip -> dovo -p" 'from xclip\n'
-    put 'from dovo'
-    expect "xclip leaves when dovo takes the clipboard" wait_until 10 gone "$xclip_pid"
-    expect "dovo -> xclip -o" [ "$(timeout "$T" xclip -selection clipboard -o)" = 'from dovo' ]
-    expect "dovo -> xsel -o" [ "$(timeout "$T" xsel --clipboard --output)" = 'from dovo' ]
+    expect_handover xclip xclip_in 'xclip -o=xclip -selection clipboard -o' 'xsel -o=xsel --clipboard --output'
 
     printf 'from xsel' >"$f"
     xsel_in "$f"
@@ -289,37 +247,12 @@ group_interop() {
     stop_bg
 }
 
-group_descriptors() {
-    expect_owner_detached "its X connection"
-
-    expect_titled
-    clip_is "the owner with its title serves the text" 'hunter2'
-
-    # Closed standard streams do not confuse the command or the owner.
-    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
-    RC=$?
-    expect "-e with every standard stream closed" [ "$RC" = 0 ]
-    clip_is "text placed with the streams closed" 'closed'
-}
+group_descriptors() { expect_descriptors "its X connection"; }
 
 group_owners() {
-    local i
-    for i in 1 2 3 4 5; do
-        put "copy $i"
-    done
-    expect "one owner after five copies" wait_until 10 owners_at_most 1
-    expect "exactly one owner" [ "$(owner_count)" = 1 ]
-    clip_is "the last copy wins" 'copy 5'
-    d -p
-    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
-
+    expect_one_owner
     # Another program takes the clipboard: the owner leaves.
-    printf 'taken' >"$tmp/t"
-    xclip_in "$tmp/t"
-    expect "no owner once xclip took the clipboard" wait_until 10 owners_at_most 0
-    put back
-    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
-    stop_bg
+    expect_taken_back xclip xclip_in
 
     # An owner that does not answer, or starts INCR and stops: -p gives up.
     peer_owns silent
@@ -332,21 +265,7 @@ group_owners() {
     stop_bg
 
     # Several requestors at once, over INCR.
-    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
-    local want
-    want=$(sha <"$tmp/big8")
-    timeout "$T" "$DOVO" <"$tmp/big8"
-    local pids=()
-    for i in 1 2 3; do
-        timeout "$T" xclip -selection clipboard -o >"$tmp/r$i" &
-        pids+=($!)
-    done
-    timeout "$T" "$DOVO" -p >"$tmp/r4" &
-    pids+=($!)
-    for i in "${pids[@]}"; do wait "$i"; done
-    for i in 1 2 3 4; do
-        expect "requestor $i of 4 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
-    done
+    readers_at_once 'xclip -selection clipboard -o' 3 1
 
     # The server goes away: the owner leaves by itself.
     put last
@@ -359,28 +278,8 @@ group_owners() {
 }
 
 group_large() {
-    local size f want
-    for size in 1048576 67108864; do
-        f=$tmp/big$size
-        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
-        want=$(sha <"$f")
-
-        timeout "$T" "$DOVO" <"$f"
-        expect "$size: dovo < file" [ $? = 0 ]
-        expect "$size: dovo -> xclip" [ "$(timeout "$T" xclip -selection clipboard -o | sha)" = "$want" ]
-        expect "$size: dovo -> xsel" [ "$(timeout "$T" xsel --clipboard --output | sha)" = "$want" ]
-        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
-        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-
-        xclip_in "$f"
-        expect "$size: xclip -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        xsel_in "$f"
-        expect "$size: xsel -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        rm -f "$f"
-    done
+    expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
+        -- xclip=xclip_in xsel=xsel_in
 }
 
 group_nodisplay() {
@@ -407,20 +306,20 @@ group_nodisplay() {
     # A display that takes the connection and never answers: its socket
     # listens and accepts nothing, locally (as xcb tries it first, the
     # abstract name) and over TCP. Every wait on it is bounded.
-    local mute port where t0
+    local mute socket where t0
     mute=$((${dead#:} + 1))
     while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
         grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
     for where in local tcp; do
         if [ $where = local ]; then
-            bg timeout 120 "$PEER" mute "@/tmp/.X11-unix/X$mute" >"$tmp/mute.out"
+            socket=@/tmp/.X11-unix/X$mute
             export DISPLAY=:$mute
         else
-            port=$((6000 + mute))
-            bg timeout 120 "$PEER" mute "tcp:$port" >"$tmp/mute.out"
+            socket=tcp:$((6000 + mute))
             export DISPLAY=127.0.0.1:$mute
         fi
-        wait_until 10 grep -q ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        bg_until ready "$tmp/mute.out" timeout 120 "$PEER" mute "$socket" ||
+            bad "the mute display ($where) did not listen"
         input 'text'
         t0=$(date +%s%N)
         d
@@ -445,30 +344,9 @@ group_nodisplay() {
 
 # ---- run -------------------------------------------------------------------
 
-for tool in Xvfb xclip xsel timeout; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-done
-case $group in
-modes | options | interop | descriptors | owners | large | nodisplay) ;;
-*) echo "unknown group $group" >&2; exit 2 ;;
-esac
-
-start_x
-"group_$group"
-stop_bg
-
-# Leave no owner behind: clearing the clipboard sends it away by itself;
-# one that stays is a failure, and is ended by its pid.
-if [ -n "$XPID" ]; then
-    timeout "$T" "$PEER" set-empty >/dev/null
-    if ! wait_until 10 owners_at_most 0; then
-        bad "owners still running after the clipboard was cleared: $(owners | tr '\n' ' ')"
-        for pid in $(owners); do kill "$pid"; done
-    fi
-    stop_x
-fi
-
-sanitizer_reports
-
-echo "$group: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+need_tools Xvfb xclip xsel timeout
+start_clipboard
+run_group
+leave_no_owner "$PEER" set-empty
+stop_x
+finish

@@ -9,44 +9,17 @@
 # are the test's own, in a temporary directory that is removed afterwards.
 set -u
 
-group=$1  # named in failures
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
 OWNER=$(readlink -f "$3")
 REQUESTOR=$(readlink -f "$4")
 T=150  # bound on any one command, generous for the sanitizer build
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_hostile.XXXXXX")
-XPID=
-
-source "$(dirname "$0")/../support/xserver.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-
-# The owner processes dovo left on our display.
-dovo_owners() { on_display "$DOVO"; }
-
-# The misbehaving test peers run through env (which keeps the pid): the
-# sanitizer reports judge dovo, not the peers, which may well leave things
-# behind on purpose.
-PEER=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
-
-cleanup() {
-    local pid
-    stop_bg
-    if [ -n "$XPID" ]; then
-        for pid in $(dovo_owners); do stop_pid "$pid"; done
-        stop_x
-    fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
 # hostile OWNER_MODE [PIECES]: the misbehaving owner takes the clipboard.
 hostile_owner() {
-    bg "${PEER[@]}" "$OWNER" "$@" >"$tmp/owner.out" 2>"$tmp/owner.err"
-    wait_until 30 grep -qx ready "$tmp/owner.out" || bad "hostile owner not ready"
+    bg_until ready "$tmp/owner.out" "${HOSTILE[@]}" "$OWNER" "$@" || bad "hostile owner not ready"
 }
 
-start_x
+start_clipboard
 case $group in
 silent-owner)
     # One timeout (3 s), not one per target asked for.
@@ -83,7 +56,7 @@ requestor-vanish)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     # One paste runs while the requestor leaves half-way, one after it.
-    bg timeout $T "${PEER[@]}" "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
+    bg timeout $T "${HOSTILE[@]}" "$REQUESTOR" vanish 3 >"$tmp/req.out" 2>&1
     req=$LAST
     paste "$tmp/during" &
     during=$!
@@ -96,24 +69,18 @@ requestor-vanish)
     expect "paste after: status $RC" [ "$RC" = 0 ]
     expect "paste after: not exact" same "$tmp/after" "$tmp/text"
     expect "paste after: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
-    expect "the owner stopped serving" [ -n "$(dovo_owners)" ]
+    expect "the owner stopped serving" [ -n "$(owners)" ]
     ;;
 requestor-stall)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    bg "${PEER[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
+    bg "${HOSTILE[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
     req=$LAST
     wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || bad "requestor did not get half-way"
-    for i in 1 2; do
-        paste "$tmp/out$i"
-        echo "paste $i beside a stalled transfer: $RC after ${ELAPSED} ms"
-        expect "paste $i: status $RC" [ "$RC" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
-    done
+    pastes_in_turn 2 "$tmp/text" "beside a stalled transfer" 8000
     # The stalled transfer is dropped within a few seconds: the owner, whose
     # selection another copy takes now, does not wait for it any longer.
-    owner=$(dovo_owners)
+    owner=$(owners)
     printf 'next' >"$tmp/next"
     copy "$tmp/next"
     t0=$(ms)
@@ -125,7 +92,7 @@ requestor-stall)
 server-killed)
     make_text "$tmp/text" $((64 << 20))
     copy "$tmp/text"
-    owner=$(dovo_owners)
+    owner=$(owners)
     expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
     # Not under timeout(1): the pid must be the reader's own. The waits
     # below bound it.
@@ -154,8 +121,8 @@ forged-clear)
     # selection is lost.
     make_text "$tmp/text" 1000
     copy "$tmp/text"
-    owner=$(dovo_owners)
-    timeout $T "${PEER[@]}" "$REQUESTOR" forge-clear >"$tmp/req.out" 2>&1
+    owner=$(owners)
+    timeout $T "${HOSTILE[@]}" "$REQUESTOR" forge-clear >"$tmp/req.out" 2>&1
     expect "the forged SelectionClear was not sent: $(cat "$tmp/req.out")" grep -qx sent "$tmp/req.out"
     wait_until 2 gone "$owner" && bad "the owner left on a forged SelectionClear"
     paste "$tmp/out"
@@ -170,7 +137,7 @@ early-requests)
     for asked in "-1 refused" "-60000 refused" "0x80000001 refused" "0 served" "1 served" \
         "0x7fffffff served" "now served"; do
         set -- $asked
-        got=$(timeout $T "${PEER[@]}" "$REQUESTOR" at "$1" 2>&1)
+        got=$(timeout $T "${HOSTILE[@]}" "$REQUESTOR" at "$1" 2>&1)
         expect "a request at the owner's time $1: $got, not $2" [ "$got" = "$2" ]
     done
     paste "$tmp/out"
@@ -182,8 +149,8 @@ hog-requestor)
     # which asks for the first piece); ordinary pastes all get the text.
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    bg "${PEER[@]}" "$REQUESTOR" hog 32 60 >"$tmp/hog1.out" 2>&1
-    bg "${PEER[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
+    bg "${HOSTILE[@]}" "$REQUESTOR" hog 32 60 >"$tmp/hog1.out" 2>&1
+    bg "${HOSTILE[@]}" "$REQUESTOR" hog 32 60 take-header >"$tmp/hog2.out" 2>&1
     hogging() { grep -qx hogging "$tmp/hog1.out" && grep -qx hogging "$tmp/hog2.out"; }
     wait_until 30 hogging || bad "the hogs did not start"
     slowest=0
@@ -209,14 +176,9 @@ bad-atom-requests)
     # property take no room from real ones.
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
-    got=$(timeout $T "${PEER[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
+    got=$(timeout $T "${HOSTILE[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
     expect "a request after 5000 with bad atoms: $got" [ "$got" = served ]
-    for i in 1 2 3 4 5; do
-        paste "$tmp/out$i"
-        echo "paste $i after 5000 requests with bad atoms: $RC after $ELAPSED ms"
-        expect "paste $i after bad atoms: status $RC" [ "$RC" = 0 ]
-        expect "paste $i after bad atoms: not exact" same "$tmp/out$i" "$tmp/text"
-    done
+    pastes_in_turn 5 "$tmp/text" "after 5000 requests with bad atoms"
     ;;
 many-pastes-1m | many-pastes-64m)
     # 100 pastes at once of one large text: every one exact, none refused.
@@ -255,27 +217,11 @@ many-pastes-1m | many-pastes-64m)
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
-    t0=$(ms)
-    readers=()
-    for i in $(seq 1 20); do
-        timeout $T "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
-        readers+=($!)
-        BG+=($!)
-    done
-    for i in $(seq 1 20); do
-        wait "${readers[$((i - 1))]}"
-        rc=$?
-        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-    done
-    echo "20 concurrent pastes of 16 MiB: $(($(ms) - t0)) ms"
+    pastes_at_once 20 "$tmp/text"
     ;;
 *)
     echo "unknown case $group" >&2
     exit 2
     ;;
 esac
-
-sanitizer_reports
-[ $failed -eq 0 ] && echo "PASS [$group]: $passed checks"
-exit $((failed > 0))
+finish

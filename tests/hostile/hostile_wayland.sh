@@ -10,54 +10,27 @@
 # a temporary directory that is removed afterwards.
 set -u
 
-group=$1  # named in failures
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
 SOURCE=$(readlink -f "$3")
 PASTER=$(readlink -f "$4")
 COMPOSITOR=$(readlink -f "$5")
 T=150  # bound on any one command, generous for the sanitizer build
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_hostile_wl.XXXXXX")
-XPID=
-
-source "$(dirname "$0")/../support/wayland.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-unset DISPLAY
-
-# The misbehaving peers run through env (which keeps the pid): the sanitizer
-# reports judge dovo, not the peers, which may well leave things behind on
-# purpose.
-PEER=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
-
-dovo_owners() { on_compositor "$DOVO"; }
-
-cleanup() {
-    stop_bg
-    local pid
-    if [ -n "$SWAY_PID" ]; then
-        for pid in $(dovo_owners); do kill "$pid" 2>/dev/null; done
-    fi
-    stop_sway
-    stop_x
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
 # hostile_source MODE [BYTES] [LIFETIME]: the misbehaving source takes the
 # selection.
 hostile_source() {
-    bg "${PEER[@]}" "$SOURCE" "$@" >"$tmp/source.out" 2>"$tmp/source.err"
-    wait_until 30 grep -qx ready "$tmp/source.out" || bad "hostile source not ready: $(cat "$tmp/source.err")"
+    bg_until ready "$tmp/source.out" "${HOSTILE[@]}" "$SOURCE" "$@" ||
+        bad "hostile source not ready: $(cat "$tmp/source.out.err")"
 }
 
 # hostile_paster MODE N: the misbehaving paster asks for the text.
 hostile_paster() {
-    bg "${PEER[@]}" "$PASTER" "$@" >"$tmp/paster.out" 2>"$tmp/paster.err"
+    bg_until asked "$tmp/paster.out" "${HOSTILE[@]}" "$PASTER" "$@" ||
+        bad "hostile paster did not ask: $(cat "$tmp/paster.out.err")"
     PASTER_PID=$LAST
-    wait_until 30 grep -qx asked "$tmp/paster.out" || bad "hostile paster did not ask: $(cat "$tmp/paster.err")"
 }
 
-start_sway
+start_clipboard
 case $group in
 silent-source)
     hostile_source silent
@@ -115,7 +88,7 @@ compositor-killed-owner)
     # not read: the owner goes at once.
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
-    owner=$(dovo_owners)
+    owner=$(owners)
     expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
     hostile_paster stall 60
     kill -9 "$SWAY_PID"
@@ -132,20 +105,14 @@ stalled-paster)
     copy "$tmp/text"
     t0=$(ms)
     hostile_paster stall 8
-    for i in 1 2 3; do
-        paste "$tmp/out$i"
-        echo "paste $i beside a paster that does not read: $RC after ${ELAPSED} ms"
-        expect "paste $i: status $RC" [ "$RC" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-        expect "paste $i: took ${ELAPSED} ms" [ "$ELAPSED" -lt 4000 ]
-    done
+    pastes_in_turn 3 "$tmp/text" "beside a paster that does not read" 4000
     expect "wl-paste beside it" same "$tmp/text" <(timeout $T wl-paste -n)
     wait "$PASTER_PID"
     got=$(sed -n 's/^got //p' "$tmp/paster.out")
     echo "the paster that did not read for 8 s got $got bytes: $(tr '\n' ' ' <"$tmp/paster.out")"
     expect "the stalled paster was dropped, its pipe closed" grep -qx end "$tmp/paster.out"
     expect "the stalled paster got a part only" [ "${got:-0}" -lt $((16 << 20)) ]
-    expect "the owner still serves" [ -n "$(dovo_owners)" ]
+    expect "the owner still serves" [ -n "$(owners)" ]
     paste "$tmp/after"
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
     ;;
@@ -159,31 +126,18 @@ vanishing-paster)
     echo "paste after a paster vanished mid-text: $RC after ${ELAPSED} ms"
     expect "paste after: status $RC" [ "$RC" = 0 ]
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
-    expect "the owner still serves" [ -n "$(dovo_owners)" ]
+    expect "the owner still serves" [ -n "$(owners)" ]
     ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
-    t0=$(ms)
-    readers=()
-    for i in $(seq 1 20); do
-        timeout $T "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
-        readers+=($!)
-        BG+=($!)
-    done
-    for i in $(seq 1 20); do
-        wait "${readers[$((i - 1))]}"
-        rc=$?
-        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
-        expect "paste $i: not exact" same "$tmp/out$i" "$tmp/text"
-    done
-    echo "20 concurrent pastes of 16 MiB: $(($(ms) - t0)) ms"
+    pastes_at_once 20 "$tmp/text"
     ;;
 silent-compositor)
     # A compositor that takes the connection and never answers: after the
     # bound of its wait dovo turns to X11, or reports no clipboard.
-    bg "${PEER[@]}" "$COMPOSITOR" "$tmp/runtime/wayland-silent" $T >"$tmp/comp.out" 2>&1
-    wait_until 30 grep -qx ready "$tmp/comp.out" || bad "the silent compositor did not start"
+    bg_until ready "$tmp/comp.out" "${HOSTILE[@]}" "$COMPOSITOR" "$tmp/runtime/wayland-silent" $T ||
+        bad "the silent compositor did not start"
     export XDG_RUNTIME_DIR=$tmp/runtime WAYLAND_DISPLAY=wayland-silent
     t0=$(ms)
     timeout $T "$DOVO" -etext >"$tmp/out" 2>"$tmp/err"
@@ -205,7 +159,4 @@ silent-compositor)
     exit 2
     ;;
 esac
-stop_bg
-sanitizer_reports
-[ $failed -eq 0 ] && echo "PASS [$group]: $passed checks"
-exit $((failed > 0))
+finish

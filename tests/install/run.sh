@@ -19,9 +19,10 @@ build_dir=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 export CONSUMER_DIR=$here/consumer
 source "$here/consumers.sh"
+group=install.$layout  # named in failures
+source "$here/../support/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # build_project DIR [cmake args...]: the library and dovo, no tests.
 build_project() {
@@ -36,10 +37,10 @@ build_project() {
 # library needs no C++ runtime.
 check_shared() {
     local so=$1/libdstr.so.${EXPECT_VERSION%%.*}
-    [ -f "$so" ] || fail "no $so"
-    readelf -d "$so" | grep -q "SONAME.*\[libdstr\.so\.${EXPECT_VERSION%%.*}\]" || fail "soname of $so"
+    [ -f "$so" ] || die "no $so"
+    readelf -d "$so" | grep -q "SONAME.*\[libdstr\.so\.${EXPECT_VERSION%%.*}\]" || die "soname of $so"
     if readelf -d "$so" | grep NEEDED | grep -Eq 'libstdc\+\+|libgcc_s'; then
-        fail "$so needs the C++ runtime: $(readelf -d "$so" | grep NEEDED)"
+        die "$so needs the C++ runtime: $(readelf -d "$so" | grep NEEDED)"
     fi
 }
 
@@ -51,7 +52,7 @@ prefix|shared-prefix)
     fi
     prefix=$work/prefix
     timeout 300 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
-    [ -f "$prefix/include/dstr.h" ] || fail "no include/dstr.h under the prefix"
+    [ -f "$prefix/include/dstr.h" ] || die "no include/dstr.h under the prefix"
     pc=$(find "$prefix" -name dstr.pc)
     libdir=$(dirname "$(dirname "$pc")")
     consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$prefix"
@@ -62,9 +63,9 @@ prefix|shared-prefix)
         check_shared "$libdir"
         # The installed command finds the library relative to itself.
         readelf -d "$prefix/bin/dovo" | grep -Eq 'R(UN)?PATH.*\$ORIGIN/\.\./lib' ||
-            fail "dovo has no \$ORIGIN path: $(readelf -d "$prefix/bin/dovo" | grep PATH)"
+            die "dovo has no \$ORIGIN path: $(readelf -d "$prefix/bin/dovo" | grep PATH)"
         env -u LD_LIBRARY_PATH timeout 30 "$prefix/bin/dovo" -h 2>/dev/null ||
-            fail "the installed dovo does not run"
+            die "the installed dovo does not run"
     fi
     ;;
 usr|shared-usr)
@@ -75,16 +76,16 @@ usr|shared-usr)
     DESTDIR=$stage timeout 300 cmake --install "$work/build" >"$work/install.log"
     multiarch=$("$CC" -print-multiarch 2>/dev/null || true)
     libdir=$stage/usr/lib${multiarch:+/$multiarch}
-    [ -f "$libdir/pkgconfig/dstr.pc" ] || fail "no dstr.pc in $libdir/pkgconfig"
+    [ -f "$libdir/pkgconfig/dstr.pc" ] || die "no dstr.pc in $libdir/pkgconfig"
     export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
     [ "$(cd "$(pkg-config --variable=includedir dstr)" && pwd -P)" = "$(cd "$stage/usr/include" && pwd -P)" ] ||
-        fail "dstr.pc's includedir is $(pkg-config --variable=includedir dstr)"
+        die "dstr.pc's includedir is $(pkg-config --variable=includedir dstr)"
     [ -n "$(pkg-config --libs dstr | grep -F -- "-L$stage/usr/lib")" ] ||
-        fail "dstr.pc's libs are $(pkg-config --libs dstr)"
+        die "dstr.pc's libs are $(pkg-config --libs dstr)"
     if [ $shared = ON ]; then
         check_shared "$libdir"
         if readelf -d "$stage/usr/bin/dovo" | grep -Eq 'R(UN)?PATH'; then
-            fail "dovo carries a library path into a system directory"
+            die "dovo carries a library path into a system directory"
         fi
         export LD_LIBRARY_PATH=$libdir
     fi
@@ -93,7 +94,7 @@ usr|shared-usr)
     consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$stage/usr"
     ;;
 *)
-    fail "unknown layout $layout"
+    die "unknown layout $layout"
     ;;
 esac
 echo "install layout $layout: consumers built through find_package and pkg-config"

@@ -5,13 +5,15 @@
 #   symbols.sh ARCHIVE CC NM
 set -euo pipefail
 archive=$1 cc=$2 nm=$3
+group=install.symbols  # named in failures
+source "$(dirname "$0")/../support/checks.sh"
 
 defined() { "$nm" --defined-only -g "$@" 2>/dev/null | awk 'NF == 3 { print $3 }' | sed 's/@.*//'; }
 
 libc=$("$cc" -print-file-name=libc.so.6)
 nonshared=$("$cc" -print-file-name=libc_nonshared.a)
 libgcc=$("$cc" -print-libgcc-file-name)
-[ -f "$libc" ] || { echo "FAIL: no libc.so.6 found through $cc" >&2; exit 1; }
+[ -f "$libc" ] || die "no libc.so.6 found through $cc"
 
 known=$(mktemp)
 trap 'rm -f "$known"' EXIT
@@ -25,9 +27,6 @@ trap 'rm -f "$known"' EXIT
 
 needed=$("$nm" -u "$archive" | awk '$1 == "U" { print $2 }' | sort -u)
 foreign=$(comm -23 <(echo "$needed") "$known")
-if [ -n "$foreign" ]; then
-    echo "FAIL: $archive needs symbols beyond the C runtime:" >&2
-    echo "$foreign" >&2
-    exit 1
-fi
+[ -z "$foreign" ] || die "$archive needs symbols beyond the C runtime:
+$foreign"
 echo "$archive: $(echo "$needed" | wc -l) undefined symbols, all from the C runtime or itself"

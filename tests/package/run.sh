@@ -14,10 +14,9 @@ src_dir=$1
 export EXPECT_VERSION=$2 CC=$3 CXX=$4
 export CONSUMER_DIR=$src_dir/tests/install/consumer
 source "$src_dir/tests/install/consumers.sh"
+group=package.deb  # named in failures
+source "$src_dir/tests/support/checks.sh"
 export DOVO_JOBS=${DOVO_JOBS:-4}
-
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing the packages needs root"
 for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps cpack; do
@@ -67,7 +66,7 @@ check_removed() {
         echo "left behind: $path" >&2
         left=1
     done <"$1"
-    [ $left -eq 0 ] || fail "the removed packages left files behind"
+    [ $left -eq 0 ] || die "the removed packages left files behind"
 }
 
 for kind in static shared; do
@@ -79,23 +78,23 @@ for kind in static shared; do
         packages="$packages libdstr${EXPECT_VERSION%%.*}"
     fi
     timeout 900 "$src_dir/scripts/package" "${args[@]}" --out "$out" --build "$work/build-$kind" \
-        >"$work/package-$kind.log" 2>&1 || { cat "$work/package-$kind.log" >&2; fail "scripts/package $kind"; }
+        >"$work/package-$kind.log" 2>&1 || { cat "$work/package-$kind.log" >&2; die "scripts/package $kind"; }
 
     debs=()
     for p in $packages; do
         deb=$(ls "$out/${p}_"*.deb 2>/dev/null || true)
-        [ -n "$deb" ] || fail "no $p package from the $kind build: $(ls "$out")"
+        [ -n "$deb" ] || die "no $p package from the $kind build: $(ls "$out")"
         [ "$(dpkg-deb -f "$deb" Version)" = "$EXPECT_VERSION" ] ||
-            fail "$p has version $(dpkg-deb -f "$deb" Version), not $EXPECT_VERSION"
+            die "$p has version $(dpkg-deb -f "$deb" Version), not $EXPECT_VERSION"
         debs+=("$deb")
     done
-    [ "$(ls "$out"/*.deb | wc -l)" -eq "${#debs[@]}" ] || fail "unexpected packages: $(ls "$out")"
+    [ "$(ls "$out"/*.deb | wc -l)" -eq "${#debs[@]}" ] || die "unexpected packages: $(ls "$out")"
 
     if command -v lintian >/dev/null; then
         timeout 600 lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
         if grep -q '^E:' "$work/lintian.log"; then
             cat "$work/lintian.log" >&2
-            fail "lintian reports errors in the $kind packages"
+            die "lintian reports errors in the $kind packages"
         fi
         echo "lintian, $kind packages:"
         grep -E '^[WIE]:' "$work/lintian.log" || echo "  nothing"
@@ -104,14 +103,14 @@ for kind in static shared; do
     fi
 
     installed=$packages
-    dpkg_run -i "${debs[@]}" || fail "dpkg -i $kind packages"
+    dpkg_run -i "${debs[@]}" || die "dpkg -i $kind packages"
     # shellcheck disable=SC2086
     dpkg-query -L $packages >"$work/files-$kind"
 
-    [ "$(command -v dovo)" = /usr/bin/dovo ] || fail "dovo is not /usr/bin/dovo"
-    timeout 30 /usr/bin/dovo -h 2>"$work/usage" || fail "the installed dovo -h failed"
-    grep -q 'dovo' "$work/usage" || fail "the installed dovo printed no usage"
-    [ -f /usr/share/man/man1/dovo.1.gz ] || fail "no man page"
+    [ "$(command -v dovo)" = /usr/bin/dovo ] || die "dovo is not /usr/bin/dovo"
+    timeout 30 /usr/bin/dovo -h 2>"$work/usage" || die "the installed dovo -h failed"
+    grep -q 'dovo' "$work/usage" || die "the installed dovo printed no usage"
+    [ -f /usr/share/man/man1/dovo.1.gz ] || die "no man page"
 
     unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
     consumer_pkg_config c "$work/pc-c-$kind"
@@ -120,7 +119,7 @@ for kind in static shared; do
     consumer_cmake cxx "$work/cmake-cxx-$kind"
 
     # shellcheck disable=SC2086
-    dpkg_run --purge $packages || fail "dpkg --purge $kind packages"
+    dpkg_run --purge $packages || die "dpkg --purge $kind packages"
     installed=""
     check_removed "$work/files-$kind"
     echo "$kind packages ($packages): installed, used and removed"

@@ -1,16 +1,31 @@
-# Sourced by the end-to-end and hostile scripts: bookkeeping of passed and
-# failed checks, running the dovo under test with its output captured (and
-# timed, for the pastes that must give up), and background programs
-# remembered for the cleanup. Expects $tmp (a directory of the caller's),
-# $DOVO (the dovo under test), $T (the bound on one command) and $group
-# (named in failures).
+# Sourced by the scripts that run the built dovo against a private
+# clipboard (the end-to-end, hostile and memcheck tests) as
+#
+#   source dovo_run.sh x11|wayland GROUP DOVO
+#
+# which names the clipboard they start (an Xvfb or a headless sway), the
+# group or case (named in failures) and the dovo under test. It brings a
+# temporary directory $tmp, removed at the end with everything started here,
+# stopped by pid; the bookkeeping of checks (checks.sh) and their verdict;
+# the servers (xserver.sh, wayland.sh); running dovo with its output
+# captured, and timed for the pastes that must give up; background programs
+# remembered for the cleanup; and the checks both clipboards share. The
+# caller sets $T, the bound on one command.
 
-passed=0
-failed=0
-
-# The usage text, as dovo -h writes it (printf %b escapes).
-USAGE='dovo [-[h|p|e<Data>]|source]\n\n\t-h\tHelp\n\t-p\tOutput clipboard to stdout\n\t-eData\tCopy <Data> to clipboard\n\tsource\tRead file "source" and copy to clipboard\n\t\tPrepend with "--" if the filename starts with a "-"\n\nWith no options dovo copies from stdin to clipbaord\n'
+CLIPBOARD=$1
+group=$2
+DOVO=$(readlink -f "$3")
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_$(basename "$0" .sh).XXXXXX")
+XPID=
 BG=()  # background programs started here
+
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
+case $CLIPBOARD in
+x11) ;;
+wayland) unset DISPLAY ;;  # only the compositor under test may serve
+*) echo "no clipboard '$CLIPBOARD': x11 or wayland" >&2; exit 2 ;;
+esac
 
 if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
     # Detached owners have no standard error: their reports go to files.
@@ -19,23 +34,53 @@ if [ "${DOVO_SANITIZE:-0}" = 1 ]; then
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$tmp/san/ubsan"
 fi
 
-ok() { passed=$((passed + 1)); }
-bad() {
-    failed=$((failed + 1))
-    echo "FAIL [$group]: $*" >&2
+# start_clipboard: the private server of $CLIPBOARD.
+start_clipboard() { if [ "$CLIPBOARD" = x11 ]; then start_x; else start_sway; fi; }
+clipboard_up() { if [ "$CLIPBOARD" = x11 ]; then [ -n "$XPID" ]; else [ -n "$SWAY_PID" ]; fi; }
+
+# on_clipboard [EXE]: the running processes on our server (whose
+# executable is EXE, when given).
+on_clipboard() { if [ "$CLIPBOARD" = x11 ]; then on_display "$@"; else on_compositor "$@"; fi; }
+# The owner processes dovo left on our server.
+owners() { on_clipboard "$DOVO"; }
+# Counted once the scan is over: a counter already running would have our
+# environment, and memcheck's owners are all the processes that do.
+owner_count() {
+    local o
+    o=$(owners)
+    if [ -z "$o" ]; then echo 0; else echo "$o" | wc -l; fi
 }
-# expect DESC CMD...: the command succeeds.
-expect() {
-    local d=$1
-    shift
-    if "$@"; then ok; else bad "$d"; fi
+owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
+
+# Ends what a failed run left behind; a clean run has nothing left here.
+cleanup() {
+    local pid
+    stop_bg
+    if clipboard_up; then
+        for pid in $(owners); do stop_pid "$pid"; done
+    fi
+    stop_sway
+    stop_weston
+    stop_x
+    rm -rf "$tmp"
 }
+trap cleanup EXIT
 
 # d ARGS...: runs dovo with standard input from $tmp/in (empty unless set);
 # RC gets the status, $tmp/out and $tmp/err the output.
 : >"$tmp/in"
 d() {
-    timeout "$T" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    timeout "$T" "${RUN_UNDER[@]}" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+}
+RUN_UNDER=()  # a command that d runs dovo under, such as valgrind
+# d_io REDIRECTIONS ARGS...: d with other standard streams, such as '<&-'
+# or '>/dev/full': each replaces d's own for the same stream.
+d_io() {
+    local io=$1
+    shift
+    : >"$tmp/out"
+    eval 'timeout "$T" "${RUN_UNDER[@]}" "$DOVO" "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err" '"$io"
     RC=$?
 }
 # input TEXT: what the next d reads as standard input (printf %b escapes).
@@ -74,23 +119,33 @@ bg() {
     LAST=$!
 }
 
-# stop_pid PID: ends one program, by force if it will not go.
-stop_pid() {
-    kill "$1" 2>/dev/null
-    wait_until 10 gone "$1" || kill -9 "$1" 2>/dev/null
-}
-
+# stop_bg: ends every background program, all asked at once.
 stop_bg() {
     local pid
     for pid in "${BG[@]}"; do
         kill "$pid" 2>/dev/null
     done
     for pid in "${BG[@]}"; do
-        wait_until 10 gone "$pid" || kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        stop_pid "$pid"
     done
     BG=()
 }
+
+# bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to
+# OUT and its errors to OUT.err, and waits up to 30 s for it to say WORD (a
+# line of its own); false if it did not.
+bg_until() {
+    local word=$1 out=$2
+    shift 2
+    : >"$out"
+    bg "$@" >"$out" 2>"$out.err"
+    wait_until 30 grep -qx "$word" "$out"
+}
+
+# The misbehaving test peers of the hostile cases run through env (which
+# keeps the pid): the sanitizer reports judge dovo, not the peers, which may
+# well leave things behind on purpose.
+HOSTILE=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
 ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -126,6 +181,39 @@ copy() {
 }
 
 same() { cmp -s "$1" "$2"; }
+
+# pastes_in_turn N FILE WHEN [MS]: N pastes one after the other, each with
+# status 0 and FILE's text exactly (and within MS milliseconds); WHEN says
+# beside what, for the log.
+pastes_in_turn() {
+    local i
+    for i in $(seq 1 "$1"); do
+        paste "$tmp/out$i"
+        echo "paste $i $3: $RC after ${ELAPSED} ms"
+        expect "paste $i $3: status $RC" [ "$RC" = 0 ]
+        expect "paste $i $3: not exact" same "$tmp/out$i" "$2"
+        [ -z "${4:-}" ] || expect "paste $i $3: took ${ELAPSED} ms" [ "$ELAPSED" -lt "$4" ]
+    done
+}
+
+# pastes_at_once N FILE: N pastes run at the same time, and each gives the
+# text of FILE exactly.
+pastes_at_once() {
+    local i rc t0 readers=()
+    t0=$(ms)
+    for i in $(seq 1 "$1"); do
+        timeout "$T" "$DOVO" -p >"$tmp/out$i" 2>"$tmp/out$i.err" &
+        readers+=($!)
+        BG+=($!)
+    done
+    for i in $(seq 1 "$1"); do
+        wait "${readers[$((i - 1))]}"
+        rc=$?
+        expect "paste $i: status $rc ($(cat "$tmp/out$i.err"))" [ "$rc" = 0 ]
+        expect "paste $i: not exact" same "$tmp/out$i" "$2"
+    done
+    echo "$1 concurrent pastes of $(($(wc -c <"$2") >> 20)) MiB: $(($(ms) - t0)) ms"
+}
 
 # expect_detached PID WHAT: the owner process PID is detached: a session of
 # its own, no terminal, working directory /, standard streams on /dev/null,
@@ -204,10 +292,163 @@ expect_titled() {
     done
 }
 
-# sanitizer_reports: a failure for each report the sanitizers left.
-sanitizer_reports() {
-    if [ -d "$tmp/san" ] && [ -n "$(ls -A "$tmp/san")" ]; then
-        bad "sanitizer reports:"
-        cat "$tmp"/san/* >&2
+# ---- checks both clipboards share --------------------------------------------
+
+# expect_descriptors WHAT: the owner is detached and titled (see above; WHAT
+# names the connection it holds), and closed standard streams confuse
+# neither the command nor the owner.
+expect_descriptors() {
+    expect_owner_detached "$1"
+    expect_titled
+    clip_is "the owner with its title serves the text" 'hunter2'
+    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
+    expect "-e with every standard stream closed" [ $? = 0 ]
+    clip_is "text placed with the streams closed" 'closed'
+}
+
+# expect_handover NAME WRITER READER...: the text of another program (NAME,
+# placing a file through the function WRITER) reaches dovo -p; when dovo
+# copies, that program leaves, and each READER (NAME=a command line that
+# prints the clipboard) reads dovo's text.
+expect_handover() {
+    local name=$1 writer=$2 pid r
+    shift 2
+    printf 'from %s\n' "$name" >"$tmp/text"
+    "$writer" "$tmp/text"
+    pid=$LAST
+    clip_is "$name -> dovo -p" "from $name\n"
+    put 'from dovo'
+    expect "$name leaves when dovo takes the clipboard" wait_until 10 gone "$pid"
+    for r in "$@"; do
+        expect "dovo -> ${r%%=*}" [ "$(timeout "$T" ${r#*=})" = 'from dovo' ]
+    done
+}
+
+# expect_one_owner: five copies leave one owner, and the last copy's text;
+# reading starts no owner.
+expect_one_owner() {
+    local i
+    for i in 1 2 3 4 5; do
+        put "copy $i"
+    done
+    expect "one owner after five copies" wait_until 10 owners_at_most 1
+    expect "exactly one owner" [ "$(owner_count)" = 1 ]
+    clip_is "the last copy wins" 'copy 5'
+    d -p
+    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
+}
+
+# expect_taken_back NAME WRITER: another program (NAME, placing a file
+# through the function WRITER) takes the clipboard and our owner leaves;
+# dovo takes it back.
+expect_taken_back() {
+    printf 'taken' >"$tmp/t"
+    "$2" "$tmp/t"
+    expect "no owner once $1 took the clipboard" wait_until 10 owners_at_most 0
+    put back
+    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
+    stop_bg
+}
+
+# readers_at_once CMD N M: a text of 8 MiB that dovo copied is read whole by
+# N runs of CMD (a command line that prints the clipboard) and M of dovo -p,
+# all at the same time.
+readers_at_once() {
+    local cmd=$1 all=$(($2 + $3)) i want pids=()
+    make_text "$tmp/big8" 8388608
+    want=$(sha <"$tmp/big8")
+    timeout "$T" "$DOVO" <"$tmp/big8"
+    for i in $(seq 1 "$all"); do
+        if [ "$i" -le "$2" ]; then
+            timeout "$T" $cmd >"$tmp/r$i" &
+        else
+            timeout "$T" "$DOVO" -p >"$tmp/r$i" &
+        fi
+        pids+=($!)
+    done
+    for i in "${pids[@]}"; do wait "$i"; done
+    for i in $(seq 1 "$all"); do
+        expect "reader $i of $all at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
+    done
+}
+
+# expect_large READER... -- WRITER...: texts of 1 MiB and 64 MiB go through
+# whole, from dovo (standard input, then a file) to dovo -p and to each
+# READER, and from each WRITER to dovo -p. Both are NAME=WHAT: a reader's
+# WHAT is a command line that prints the clipboard, a writer's the function
+# that places a file there (in the background).
+expect_large() {
+    local readers=() writers=() size f want r w
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        readers+=("$1")
+        shift
+    done
+    shift
+    writers=("$@")
+    for size in 1048576 67108864; do
+        f=$tmp/big$size
+        make_text "$f" "$size"
+        want=$(sha <"$f")
+
+        timeout "$T" "$DOVO" <"$f"
+        expect "$size: dovo < file" [ $? = 0 ]
+        for r in "${readers[@]}"; do
+            expect "$size: dovo -> ${r%%=*}" [ "$(timeout "$T" ${r#*=} | sha)" = "$want" ]
+        done
+        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
+        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+
+        for w in "${writers[@]}"; do
+            "${w#*=}" "$f"
+            expect "$size: ${w%%=*} -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+            stop_bg
+        done
+        rm -f "$f"
+    done
+}
+
+# ---- the run -----------------------------------------------------------------
+
+# reports DIR WHAT: a failure for each report (a file that is not empty)
+# left in DIR, shown.
+reports() {
+    local f
+    for f in "$1"/*; do
+        [ -s "$f" ] || continue
+        bad "$2 report ${f##*/}:"
+        cat "$f" >&2
+    done
+}
+
+# run_group: the group's cases, run in $tmp; an unknown group ends the
+# script.
+run_group() {
+    declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+    cd "$tmp" || exit 1
+    "group_$group"
+    stop_bg
+}
+
+# leave_no_owner CMD...: CMD clears the clipboard, which sends our owner
+# away by itself; one that stays is a failure, and is ended by its pid.
+leave_no_owner() {
+    clipboard_up || return 0
+    # Back on our compositor, wherever the group pointed its clients.
+    [ "$CLIPBOARD" = x11 ] || use_compositor "$SWAY_RUN"
+    timeout "$T" "$@" >/dev/null
+    if ! wait_until 10 owners_at_most 0; then
+        bad "owners still running after the clipboard was cleared: $(owners | tr '\n' ' ')"
+        local pid
+        for pid in $(owners); do stop_pid "$pid"; done
     fi
+}
+
+# finish: the background programs stopped, the verdict: a failure for each
+# sanitizer report, the counts, and the exit status.
+finish() {
+    stop_bg
+    reports "$tmp/san" sanitizer
+    echo "$group: $passed passed, $failed failed"
+    exit $((failed > 0))
 }

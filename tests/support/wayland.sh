@@ -53,17 +53,9 @@ start_sway() {
     use_compositor "$SWAY_RUN"
 }
 
-# end_pid PID: ends a compositor of ours, by its pid, within 20 s.
-end_pid() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    wait_until 20 gone "$1" || kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null || true  # its status is that of the signal
-}
-
 # stop_sway: stops the sway of start_sway, and removes its directory.
 stop_sway() {
-    end_pid "$SWAY_PID"
+    stop_pid "$SWAY_PID" 20
     [ -z "$SWAY_PID" ] || rm -rf "$SWAY_RUN"
     SWAY_PID=
 }
@@ -87,7 +79,7 @@ start_weston() {
 }
 
 stop_weston() {
-    end_pid "$WESTON_PID"
+    stop_pid "$WESTON_PID" 20
     WESTON_PID=
 }
 

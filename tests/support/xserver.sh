@@ -10,13 +10,16 @@ mkdir -p -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
 
 # wait_until SECONDS CMD...: polls CMD until it succeeds; false on timeout.
+# It tries SECONDS / POLL_MS times, POLL_MS milliseconds apart (50 unless
+# the caller sets it; slow commands, such as a Windows program's, poll less).
 wait_until() {
-    local n=$(($1 * 20))
+    local pause=${POLL_MS:-50}
+    local n=$(($1 * 1000 / pause))
     shift
     until "$@"; do
         n=$((n - 1))
         [ $n -gt 0 ] || return 1
-        sleep 0.05
+        sleep "$((pause / 1000)).$(printf %03d $((pause % 1000)))"
     done
 }
 
@@ -29,6 +32,16 @@ alive() {
 }
 gone() { ! alive "$1"; }
 
+# stop_pid PID [SECONDS]: ends a program of ours by its pid: asked first,
+# by force when it is still there after SECONDS (default 10); reaped when
+# it is our child.
+stop_pid() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    wait_until "${2:-10}" gone "$1" || kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null || true  # its status is that of the signal
+}
+
 # on_display [EXE]: the running processes whose DISPLAY is ours (and whose
 # executable is EXE, when given).
 on_display() {
@@ -40,13 +53,17 @@ on_display() {
     done
 }
 
-# start_x: Xvfb on a display it picks itself; sets XPID and DISPLAY.
+# start_x [SECONDS]: Xvfb on a display it picks itself, its files in $tmp;
+# sets XPID and DISPLAY. With SECONDS, the server ends by itself after that
+# long: one that outlives the script which started it still ends.
 start_x() {
+    local bound=()
+    [ -z "${1:-}" ] || bound=(timeout "$1")
     rm -f "$tmp/displayno"
     # -noreset: a desktop's server never sees its last client leave, and a
     # reset between two of our commands would only race with the next one.
-    Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 320x200x24 \
-        9>"$tmp/displayno" >"$tmp/xvfb.log" 2>&1 &
+    "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 \
+        9>"$tmp/displayno" </dev/null >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
     if ! wait_until 30 test -s "$tmp/displayno"; then
         echo "Xvfb did not start:" >&2
@@ -58,9 +75,6 @@ start_x() {
 
 # stop_x: stops the server started by start_x, by its pid.
 stop_x() {
-    [ -n "${XPID:-}" ] || return 0
-    kill "$XPID" 2>/dev/null
-    wait_until 20 gone "$XPID" || kill -9 "$XPID" 2>/dev/null
-    wait "$XPID" 2>/dev/null
+    stop_pid "${XPID:-}" 20
     XPID=
 }

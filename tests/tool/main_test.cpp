@@ -11,21 +11,13 @@
 #include "clip_memory.h"
 #include "command_line.h"
 #include "dovo_main.h"
+#include "dovo_usage.h"
 #include "winutil.h"
 
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kUsage =
-    "dovo [-[h|p|e<Data>]|source]\n\n"
-    "\t-h\tHelp\n"
-    "\t-p\tOutput clipboard to stdout\n"
-    "\t-eData\tCopy <Data> to clipboard\n"
-    "\tsource\tRead file \"source\" and copy to clipboard\n"
-    "\t\tPrepend with \"--\" if the filename starts with a \"-\"\n\n"
-    "With no options dovo copies from stdin to clipbaord\n";
 
 // What the old clipboard holds before a run that must leave it alone.
 const std::string kOld = "old\0"s;
@@ -148,7 +140,7 @@ TEST_F(Dovo, UsageGoesToStandardError)
                           "-hxyz"}) {
         Result r = run({a});
         EXPECT_EQ(r.status, 0) << a;
-        EXPECT_EQ(r.err, kUsage) << a;
+        EXPECT_EQ(r.err, kUsageText) << a;
         EXPECT_EQ(r.out, "") << a;
         expect_untouched(a);
     }

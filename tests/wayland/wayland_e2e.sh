@@ -11,37 +11,9 @@
 # Test texts are the test's own, in a temporary directory.
 set -u
 
-group=$1
-DOVO=$(readlink -f "$2")
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
 PEER=$(readlink -f "$3")
 T=60  # bound on any one command, generous for the sanitizer build
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_wayland.XXXXXX")
-XPID=
-
-source "$(dirname "$0")/../support/wayland.sh"
-source "$(dirname "$0")/../support/dovo_run.sh"
-# Only the compositor under test may serve: no X server of the machine's.
-unset DISPLAY
-
-# The owner processes dovo left on our compositor.
-owners() { on_compositor "$DOVO"; }
-owner_count() { owners | wc -l; }
-owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
-
-# Ends what a failed run left behind; a clean run has nothing left here.
-emergency_cleanup() {
-    stop_bg
-    local pid
-    if [ -n "$SWAY_PID" ]; then
-        for pid in $(owners); do kill "$pid" 2>/dev/null; done
-    fi
-    stop_sway
-    stop_weston
-    stop_x
-    rm -rf "$tmp"
-}
-trap emergency_cleanup EXIT
 
 # wl_has FILE [TYPE]: wl-paste gives exactly the bytes of FILE.
 wl_has() {
@@ -57,9 +29,8 @@ wl_copy() {
 }
 # peer_serves TYPE=TEXT...: wl_peer takes the selection (see wl_peer.c).
 peer_serves() {
-    : >"$tmp/peer.out"
-    bg timeout 120 "$PEER" serve "$@" >"$tmp/peer.out"
-    wait_until 20 grep -q ready "$tmp/peer.out" || bad "wl_peer serve $* did not take the selection"
+    bg_until ready "$tmp/peer.out" timeout 120 "$PEER" serve "$@" ||
+        bad "wl_peer serve $* did not take the selection"
 }
 
 
@@ -138,13 +109,7 @@ group_modes() {
 
 group_interop() {
     local f=$tmp/text t
-    printf 'from wl-copy\n' >"$f"
-    wl_copy "$f"
-    local wl_pid=$LAST
-    clip_is "wl-copy -> dovo -p" 'from wl-copy\n'
-    put 'from dovo'
-    expect "wl-copy leaves when dovo takes the selection" wait_until 10 gone "$wl_pid"
-    expect "dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n)" = 'from dovo' ]
+    expect_handover wl-copy wl_copy 'wl-paste=wl-paste -n'
 
     # Every text type gives the same bytes; the list is exactly those.
     printf 'caf\303\251 \351' >"$f"
@@ -185,42 +150,11 @@ group_interop() {
 }
 
 group_owners() {
-    local i
-    for i in 1 2 3 4 5; do
-        put "copy $i"
-    done
-    expect "one owner after five copies" wait_until 10 owners_at_most 1
-    expect "exactly one owner" [ "$(owner_count)" = 1 ]
-    clip_is "the last copy wins" 'copy 5'
-    d -p
-    expect "reading starts no owner" [ "$(owner_count)" = 1 ]
-
+    expect_one_owner
     # The text outlives the command, and its owner serves many at once.
-    head -c 8388608 /dev/urandom | tr '\0' '\1' >"$tmp/big8"
-    local want
-    want=$(sha <"$tmp/big8")
-    timeout "$T" "$DOVO" <"$tmp/big8"
-    local pids=()
-    for i in 1 2 3; do
-        timeout "$T" wl-paste -n >"$tmp/r$i" &
-        pids+=($!)
-    done
-    for i in 4 5 6; do
-        timeout "$T" "$DOVO" -p >"$tmp/r$i" &
-        pids+=($!)
-    done
-    for i in "${pids[@]}"; do wait "$i"; done
-    for i in 1 2 3 4 5 6; do
-        expect "paster $i of 6 at once" [ "$(sha <"$tmp/r$i")" = "$want" ]
-    done
-
+    readers_at_once 'wl-paste -n' 3 3
     # Another program takes the selection: the owner leaves.
-    printf 'taken' >"$tmp/t"
-    wl_copy "$tmp/t"
-    expect "no owner once wl-copy took the selection" wait_until 10 owners_at_most 0
-    put back
-    expect "dovo takes it back" [ "$(owner_count)" = 1 ]
-    stop_bg
+    expect_taken_back wl-copy wl_copy
 
     # The compositor goes away: the owner leaves by itself.
     local pid
@@ -230,38 +164,9 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the compositor" wait_until 10 gone "$pid"
 }
 
-group_descriptors() {
-    expect_owner_detached "its compositor connection"
+group_descriptors() { expect_descriptors "its compositor connection"; }
 
-    expect_titled
-    clip_is "the owner with its title serves the text" 'hunter2'
-
-    # Closed standard streams do not confuse the command or the owner.
-    timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
-    expect "-e with every standard stream closed" [ $? = 0 ]
-    clip_is "text placed with the streams closed" 'closed'
-}
-
-group_large() {
-    local size f want
-    for size in 1048576 67108864; do
-        f=$tmp/big$size
-        head -c "$size" /dev/urandom | tr '\0' '\1' >"$f"
-        want=$(sha <"$f")
-
-        timeout "$T" "$DOVO" <"$f"
-        expect "$size: dovo < file" [ $? = 0 ]
-        expect "$size: dovo -> wl-paste" [ "$(timeout "$T" wl-paste -n | sha)" = "$want" ]
-        expect "$size: dovo -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        (cd "$tmp" && timeout "$T" "$DOVO" "big$size")
-        expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-
-        wl_copy "$f"
-        expect "$size: wl-copy -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
-        stop_bg
-        rm -f "$f"
-    done
-}
+group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 
 # chosen DESC WANT: a copy by dovo lands where WANT says (wayland, x11 or
 # none), and dovo -p reads it back from there.
@@ -329,35 +234,10 @@ group_choice() {
 
 # ---- run -------------------------------------------------------------------
 
-for tool in sway wl-copy wl-paste setpriv timeout; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-done
-case $group in
-modes | interop | owners | descriptors | large) ;;
-choice)
-    for tool in weston Xvfb xclip; do
-        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/test installs it)" >&2; exit 1; }
-    done
-    ;;
-*) echo "unknown group $group" >&2; exit 2 ;;
-esac
-
-start_sway
-"group_$group"
-stop_bg
-
-# Leave no owner behind: clearing the selection sends it away by itself;
-# one that stays is a failure, and is ended by its pid.
-if [ -n "$SWAY_PID" ]; then
-    use_compositor "$SWAY_RUN"
-    timeout "$T" "$PEER" set-empty >/dev/null
-    if ! wait_until 10 owners_at_most 0; then
-        bad "owners still running after the selection was cleared: $(owners | tr '\n' ' ')"
-        for pid in $(owners); do kill "$pid"; done
-    fi
-    stop_sway
-fi
-sanitizer_reports
-
-echo "$group: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+need_tools sway wl-copy wl-paste setpriv timeout
+[ "$group" != choice ] || need_tools weston Xvfb xclip
+start_clipboard
+run_group
+leave_no_owner "$PEER" set-empty
+stop_sway
+finish

@@ -16,79 +16,56 @@
 set -uo pipefail
 
 session=${DOVO_SESSION_DIR:-}
-SKIP=77
+group=windows.${1:-}  # named in failures
 LIMIT=7200  # no session outlives this, even when stop is never run
-
-log() { printf '%s\n' "$*" >&2; }
-fail() {
-    log "FAIL: $*"
-    exit 1
-}
+here=$(dirname "$0")/../support
+source "$here/checks.sh"
 
 # --- the session -------------------------------------------------------------
+# Its programs are recorded in $session as NAME.pid, for the invocation that
+# stops them; the X server's files are there too (xserver.sh's $tmp).
 
-display() { cat "$session/display" 2>/dev/null; }
+display() { head -n1 "$session/displayno" 2>/dev/null; }
 
 # win PROGRAM ARGS...: run a Windows program in the session.
 win() {
     DISPLAY=:$(display) "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout 120 "$@"
 }
 
-# stop_pid NAME: end the process recorded as NAME, waiting at most 10 s.
-stop_pid() {
-    local file=$session/$1.pid pid
+# stop_recorded NAME: end the program recorded as NAME.
+stop_recorded() {
+    local file=$session/$1.pid
     [ -f "$file" ] || return 0
-    pid=$(cat "$file")
+    stop_pid "$(cat "$file")"
     rm -f "$file"
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    return 0
 }
 
 stop_session() {
-    stop_pid hold   # the desktop first, while its display still answers
-    stop_pid xvfb
-    rm -f "$session/display"
+    stop_recorded hold   # the desktop first, while its display still answers
+    stop_recorded xvfb
+    rm -f "$session/displayno"
 }
 
 start_session() {
-    local p token
-    for p in Xvfb xclip; do
-        command -v $p >/dev/null || fail "$p is missing"
-    done
+    local token
+    need_tools Xvfb xclip
     stop_session
     mkdir -p "$session"
 
-    timeout $LIMIT Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 \
-        3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
-    echo $! >"$session/xvfb.pid"
-    for _ in $(seq 100); do
-        grep -q '^[0-9]' "$session/display" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q '^[0-9]' "$session/display" || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
-    DISPLAY=:$(display)
-    export DISPLAY
-
-    DISPLAY=:$(display) "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout $LIMIT \
+    start_x $LIMIT
+    echo "$XPID" >"$session/xvfb.pid"
+    "$DOVO_WINE_RUN" --prefix "$DOVO_WINEPREFIX" --timeout $LIMIT \
         "$DOVO_PROBE" hold $LIMIT </dev/null >"$session/hold.log" 2>&1 &
     echo $! >"$session/hold.pid"
 
     # Ready when a text set on the X side is seen on the Windows side.
-    cd "$session" || fail "no session directory"
+    cd "$session" || die "no session directory"
     token="session $$ ready"
     printf '%s' "$token" >ready.txt
-    for _ in $(seq 120); do
-        x_set ready.txt
-        [ "$(win_hex)" = "$(hex_text "$token")" ] && { rm -f ready.txt; return 0; }
-        sleep 0.5
-    done
-    fail "the wine desktop does not see the X11 clipboard: $(win_hex) (log: $session/hold.log)"
+    bridged() { x_set ready.txt && [ "$(win_hex)" = "$(hex_text "$token")" ]; }
+    POLL_MS=500 wait_until 60 bridged ||
+        die "the wine desktop does not see the X11 clipboard: $(win_hex) (log: $session/hold.log)"
+    rm -f ready.txt
 }
 
 # --- the two sides of the clipboard ------------------------------------------
@@ -96,7 +73,7 @@ start_session() {
 # x_set FILE: the X11 CLIPBOARD holds FILE's bytes, served by xclip (which
 # exits when another program takes the clipboard, or with the server).
 x_set() {
-    timeout 10 xclip -i -selection clipboard <"$1" >/dev/null 2>&1 || fail "xclip cannot take the clipboard"
+    timeout 10 xclip -i -selection clipboard <"$1" >/dev/null 2>&1 || die "xclip cannot take the clipboard"
 }
 
 # x_get > FILE: the X11 CLIPBOARD's text.
@@ -121,22 +98,14 @@ win_hex() {
 # until_windows HEX: wait until the Windows clipboard holds this block.
 until_windows() {
     local got
-    for _ in $(seq 40); do
-        got=$(win_hex)
-        [ "$got" = "$1" ] && return 0
-        sleep 0.25
-    done
-    fail "Windows clipboard holds $got, expected $1"
+    windows_holds() { got=$(win_hex) && [ "$got" = "$1" ]; }
+    POLL_MS=250 wait_until 10 windows_holds "$1" || die "Windows clipboard holds $got, expected $1"
 }
 
 # until_x FILE: wait until the X11 CLIPBOARD reads as FILE's bytes.
 until_x() {
-
-    for _ in $(seq 40); do
-        x_get >x.out && cmp -s x.out "$1" && return 0
-        sleep 0.25
-    done
-    fail "X11 clipboard holds: $(od -c x.out | head -5)"
+    x_holds() { x_get >x.out && cmp -s x.out "$1"; }
+    POLL_MS=250 wait_until 10 x_holds "$1" || die "X11 clipboard holds: $(od -c x.out | head -5)"
 }
 
 # set_both TEXT: both sides hold TEXT, placed from the X side.
@@ -148,9 +117,9 @@ set_both() {
 
 # unchanged TEXT: both sides still hold TEXT.
 unchanged() {
-    [ "$(win_hex)" = "$(hex_text "$1")" ] || fail "the Windows clipboard changed"
+    [ "$(win_hex)" = "$(hex_text "$1")" ] || die "the Windows clipboard changed"
     x_get >x.out
-    cmp -s x.out before.txt || fail "the X11 clipboard changed"
+    cmp -s x.out before.txt || die "the X11 clipboard changed"
 }
 
 # --- running dovo ------------------------------------------------------------
@@ -162,30 +131,27 @@ dovo() {
 }
 
 # native ARGS...: the Linux dovo, likewise (status in rc). It would serve a
-# Wayland compositor of the machine's before the X server: it finds none,
-# with no WAYLAND_DISPLAY and a runtime directory of its own.
+# Wayland compositor of the machine's before the X server: it finds none
+# (xserver.sh keeps them away).
 native() {
-    mkdir -p -m 700 "$work/runtime"
-    env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR="$work/runtime" \
-        timeout 60 "$DOVO_NATIVE_DOVO" "$@" >out 2>err
+    timeout 60 "$DOVO_NATIVE_DOVO" "$@" >out 2>err
     rc=$?
 }
 
 need_native() {
     if [ -z "${DOVO_NATIVE_DOVO:-}" ] || [ ! -x "$DOVO_NATIVE_DOVO" ]; then
-        log "skipped: no Linux dovo to check against (configure with -DDOVO_NATIVE_DOVO=<path>)"
-        exit $SKIP
+        skip "no Linux dovo to check against (configure with -DDOVO_NATIVE_DOVO=<path>)"
     fi
 }
 
 expect_status() {
-    [ "$rc" -eq "$1" ] || fail "status $rc, expected $1; stderr: $(od -c err | head -5)"
+    [ "$rc" -eq "$1" ] || die "status $rc, expected $1; stderr: $(od -c err | head -5)"
 }
 
 # expect_bytes FILE FORMAT: FILE holds exactly what printf FORMAT makes.
 expect_bytes() {
     printf "$2" >want
-    cmp -s "$1" want || fail "$1 holds $(od -c "$1" | head -8) expected $(od -c want | head -8)"
+    cmp -s "$1" want || die "$1 holds $(od -c "$1" | head -8) expected $(od -c want | head -8)"
 }
 
 # --- the cases ----------------------------------------------------------------
@@ -193,17 +159,12 @@ expect_bytes() {
 # writes ends in CR LF.
 
 case_usage() {
-    local usage='dovo [-[h|p|e<Data>]|source]\r\n\r\n\t-h\tHelp\r\n'
-    usage+='\t-p\tOutput clipboard to stdout\r\n\t-eData\tCopy <Data> to clipboard\r\n'
-    usage+='\tsource\tRead file "source" and copy to clipboard\r\n'
-    usage+='\t\tPrepend with "--" if the filename starts with a "-"\r\n\r\n'
-    usage+='With no options dovo copies from stdin to clipbaord\r\n'
     local opt
     for opt in -h /H --h -Help '-?'; do
         dovo "$opt"
         expect_status 0
         expect_bytes out ''
-        expect_bytes err "$usage"
+        expect_bytes err "${USAGE//$'\n'/\\r\\n}"
     done
 }
 
@@ -296,7 +257,7 @@ case_xclip_to_p() {
 
 # -36 is seen as 220.
 case_no_text() {
-    win "$DOVO_PROBE" empty || fail "cannot empty the clipboard"
+    win "$DOVO_PROBE" empty || die "cannot empty the clipboard"
     until_windows none
     dovo -p
     expect_status 220
@@ -310,11 +271,8 @@ case_held_clipboard() {
     set_both "kept while another program holds the clipboard"
     win "$DOVO_PROBE" lock held.flag 60 >lock.out 2>lock.err &
     local holder=$!
-    for _ in $(seq 100); do
-        [ -f held.flag ] && break
-        sleep 0.1
-    done
-    [ -f held.flag ] || fail "clip_probe could not hold the clipboard: $(cat lock.err)"
+    started+=("$holder")
+    wait_until 10 test -f held.flag || die "clip_probe could not hold the clipboard: $(cat lock.err)"
     dovo -eblocked
     expect_status 108
     expect_bytes err ''
@@ -325,12 +283,8 @@ case_held_clipboard() {
     expect_status 220
     expect_bytes out ''
     expect_bytes err 'Failed to access clipboard\r\n'
-    rm -f held.flag
-    for _ in $(seq 100); do
-        kill -0 $holder 2>/dev/null || break
-        sleep 0.1
-    done
-    kill $holder 2>/dev/null
+    rm -f held.flag  # the holder's sign to let go
+    wait_until 10 gone $holder || stop_pid $holder
     unchanged "kept while another program holds the clipboard"
 }
 
@@ -402,12 +356,8 @@ case_large_text() {
     until_x big.txt
     head -c 786432 /dev/urandom | base64 -w0 >big2.txt
     x_set big2.txt
-    for _ in $(seq 40); do
-        dovo -p
-        [ $rc -eq 0 ] && cmp -s out big2.txt && return 0
-        sleep 0.25
-    done
-    fail "dovo.exe -p did not print the 1 MiB text (status $rc, $(wc -c <out) bytes)"
+    printed() { dovo -p && [ $rc -eq 0 ] && cmp -s out big2.txt; }
+    POLL_MS=250 wait_until 10 printed || die "dovo.exe -p did not print the 1 MiB text (status $rc, $(wc -c <out) bytes)"
 }
 
 case_exe_to_native() {
@@ -418,7 +368,7 @@ case_exe_to_native() {
     until_x in.txt
     native -p
     expect_status 0
-    cmp -s out in.txt || fail "dovo -p printed $(od -c out | head -5)"
+    cmp -s out in.txt || die "dovo -p printed $(od -c out | head -5)"
 }
 
 case_native_to_exe() {
@@ -433,34 +383,41 @@ case_native_to_exe() {
 
 # --- main ----------------------------------------------------------------------
 
-[ -n "$session" ] || [ "${1:-}" = --list ] || fail "DOVO_SESSION_DIR is not set"
 case ${1:-} in
-    --list)
-        declare -F | sed -n 's/^declare -f case_//p'
-        ;;
-    start)
-        start_session
-        ;;
-    stop)
-        stop_session
-        ;;
-    gtest)
-        shift
-        [ -n "$(display)" ] || fail "no session"
-        win "$@"
-        ;;
-    '')
-        log "usage: e2e.sh --list | start | stop | gtest PROGRAM | CASE"
-        exit 2
-        ;;
-    *)
-        declare -F "case_$1" >/dev/null || fail "no case $1"
-        [ -n "$(display)" ] || fail "no session"
-        DISPLAY=:$(display)
-    export DISPLAY
-        work=$(mktemp -d "$session/$1.XXXXXX") || fail "no work directory"
-        trap 'rm -rf "$work"' EXIT
-        cd "$work" || exit 1
-        "case_$1"
-        ;;
+--list)
+    declare -F | sed -n 's/^declare -f case_//p'
+    exit 0
+    ;;
+'')
+    echo "usage: e2e.sh --list | start | stop | gtest PROGRAM | CASE" >&2
+    exit 2
+    ;;
+esac
+[ -n "$session" ] || die "DOVO_SESSION_DIR is not set"
+mkdir -p "$session"
+tmp=$session
+source "$here/xserver.sh"
+
+case $1 in
+start)
+    start_session
+    ;;
+stop)
+    stop_session
+    ;;
+gtest)
+    shift
+    [ -n "$(display)" ] || die "no session"
+    win "$@"
+    ;;
+*)
+    declare -F "case_$1" >/dev/null || die "no case $1"
+    [ -n "$(display)" ] || die "no session"
+    export DISPLAY=:$(display)
+    work=$(mktemp -d "$session/$1.XXXXXX") || die "no work directory"
+    started=()  # what the case starts in the background, stopped when it ends
+    trap 'for p in "${started[@]}"; do stop_pid "$p"; done; rm -rf "$work"' EXIT
+    cd "$work" || exit 1
+    "case_$1"
+    ;;
 esac

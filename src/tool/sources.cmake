@@ -1,0 +1,8 @@
+# The command's own logic, all of it but main(), by name: dovo_cli and the
+# instrumented copy of the cmdline fuzz target both take it from here.
+set(DOVO_CLI_SOURCES
+  dovo_main.cpp
+  messages.cpp
+  mode_choice.cpp
+  transfers.cpp)
+list(TRANSFORM DOVO_CLI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
