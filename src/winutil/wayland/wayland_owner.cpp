@@ -26,7 +26,7 @@ struct Paster {
 };
 
 struct Owner {
-    Conn conn;
+    Conn *conn = nullptr;
     const unsigned char *text = nullptr;
     size_t len = 0;
     wl_proxy *source = nullptr;
@@ -138,7 +138,7 @@ void close_pasters(Owner *o)
 void serve_loop(Owner *o)
 {
     for (;;) {
-        if ((o->cancelled || o->conn.finished) && o->count == 0)
+        if ((o->cancelled || o->conn->finished) && o->count == 0)
             return;
         int timeout = -1;
         int64_t now = now_ms();
@@ -152,7 +152,7 @@ void serve_loop(Owner *o)
         size_t polled = o->count;
         // A send among the events may grow both arrays: what they hold
         // stays, but is read through o afresh.
-        if (!dispatch_once(&o->conn, timeout, o->fds, polled + 1)) {
+        if (!dispatch_once(o->conn, timeout, o->fds, polled + 1)) {
             close_pasters(o);
             return;
         }
@@ -172,14 +172,14 @@ void serve_loop(Owner *o)
 // offer would tell it apart too, but every paster would see it listed.)
 bool take_selection(Owner *o)
 {
-    o->source = create_data_source(o->conn.protocol, o->conn.manager);
-    if (o->source == nullptr || o->conn.device == nullptr)
+    o->source = create_data_source(o->conn->protocol, o->conn->manager);
+    if (o->source == nullptr || o->conn->device == nullptr)
         return false;
     add_listener(o->source, &kSourceListener, o);
     for (const char *type : kTextTypes)
         source_offer(o->source, type);
-    set_selection(o->conn.device, o->source);
-    return roundtrip(&o->conn) && !o->cancelled;
+    set_selection(o->conn->device, o->source);
+    return roundtrip(o->conn) && !o->cancelled;
 }
 
 // Gives the selection up: destroying our source clears the selection if it
@@ -188,12 +188,12 @@ void release(Owner *o)
 {
     destroy(o->source);
     o->source = nullptr;
-    roundtrip(&o->conn);
+    roundtrip(o->conn);
 }
 
 }  // namespace
 
-int run_owner(const unsigned char *text, size_t len, int ready_fd)
+int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd)
 {
     // The compositor's socket is found through XDG_RUNTIME_DIR, an absolute
     // path: we need no directory of the caller's, and keep none in use.
@@ -201,12 +201,13 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         // Staying where we are keeps nothing of ours open there.
     }
     Owner o;
+    o.conn = conn;
     o.text = text;
     o.len = len;
     int status = 1;
     // Room for the first pasters and the poll set comes first: serving
     // must not fail once the copy has been reported done.
-    if (!connect(&o.conn) || !make_room(&o) || !take_selection(&o)) {
+    if (!make_room(&o) || !take_selection(&o)) {
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
         release(&o);  // nobody waits for us any more: the caller reported failure
@@ -215,10 +216,20 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         status = 0;
     }
     destroy(o.source);
-    disconnect(&o.conn);
+    disconnect(conn);
     std::free(o.pasters);
     std::free(o.fds);
     return status;
+}
+
+int run_owner(const unsigned char *text, size_t len, int ready_fd)
+{
+    Conn conn;
+    if (!connect(&conn)) {
+        close(ready_fd);
+        return 1;
+    }
+    return run_owner_on(&conn, text, len, ready_fd);
 }
 
 }  // namespace wayland
