@@ -236,6 +236,20 @@ group_descriptors() {
     expect_titled
     clip_is "the owner with its title serves the text" 'hunter2'
 
+    # The owner serves on the command's connection. With descriptor 3 the
+    # caller's, that connection is on another number: the owner keeps it
+    # there and none of the caller's below or above it, and a paste at once
+    # finds the text.
+    local pid
+    exec 3>"$tmp/held-on-3" 7>"$tmp/held-on-7"
+    echo "on another descriptor" | timeout "$T" "$DOVO"
+    exec 3>&- 7>&-
+    clip_is "the owner on the connection it took over serves" 'on another descriptor\n'
+    wait_until 10 owners_at_most 1
+    pid=$(owners | head -n1)
+    expect "an owner runs" [ -n "$pid" ]
+    [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
+
     # Closed standard streams do not confuse the command or the owner.
     timeout "$T" "$DOVO" -eclosed >&- 2>&- <&-
     expect "-e with every standard stream closed" [ $? = 0 ]
