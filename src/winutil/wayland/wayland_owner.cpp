@@ -1,6 +1,7 @@
 #include "wayland_owner.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@ struct Paster {
     int fd;
     size_t offset;
     int64_t last_ms;  // when it last took a byte
+    size_t copy_from;  // the bytes before this go by reference (see write_some)
 };
 
 struct Owner {
@@ -41,8 +43,26 @@ struct Owner {
 // paster may hand over a file, which takes everything at once.
 constexpr size_t kTurnBytes = 1 << 20;
 
+// Where the copied end of the text begins for a paster's pipe: as long a
+// stretch as the pipe holds now, or the whole text when fd is no pipe.
+size_t copy_start(const Owner *o, int fd)
+{
+    int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held <= 0)
+        return 0;
+    return o->len > static_cast<size_t>(held) ? o->len - static_cast<size_t>(held) : 0;
+}
+
 // Writes what the paster's pipe takes now, up to kTurnBytes; closes it
 // (fd -1) once the text is all out, or when the paster has gone.
+//
+// Into a pipe the text goes by reference (vmsplice): the pipe holds our
+// pages rather than a copy, and the paster's read is the only copy made,
+// without our copy holding the pipe from it meanwhile. The pages must stay
+// as they are until read; they do while we serve, not necessarily once we
+// have gone. So the end of the text, as much as the pipe holds, is copied:
+// once all of it is in the pipe, every page of ours ahead of it has been
+// read, and the pipe may outlive us.
 void write_some(Owner *o, Paster *p)
 {
     for (size_t turn = 0; p->offset < o->len;) {
@@ -51,7 +71,25 @@ void write_some(Owner *o, Paster *p)
         size_t want = o->len - p->offset;
         if (want > kTurnBytes - turn)
             want = kTurnBytes - turn;
-        ssize_t n = write(p->fd, o->text + p->offset, want);
+        ssize_t n;
+        if (p->offset < p->copy_from) {
+            // The paster may have grown its pipe since: the copied end grows too.
+            size_t from = copy_start(o, p->fd);
+            if (from < p->copy_from)
+                p->copy_from = from;
+        }
+        if (p->offset < p->copy_from) {
+            if (want > p->copy_from - p->offset)
+                want = p->copy_from - p->offset;
+            struct iovec piece = {const_cast<unsigned char *>(o->text + p->offset), want};
+            n = vmsplice(p->fd, &piece, 1, SPLICE_F_NONBLOCK);
+            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
+                p->copy_from = 0;  // not a pipe vmsplice takes: copied from here on
+                continue;
+            }
+        } else {
+            n = write(p->fd, o->text + p->offset, want);
+        }
         if (n > 0) {
             p->offset += static_cast<size_t>(n);
             turn += static_cast<size_t>(n);
@@ -94,7 +132,7 @@ void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
         return;
     }
     Paster *p = &o->pasters[o->count++];
-    *p = Paster{fd, 0, now_ms()};
+    *p = Paster{fd, 0, now_ms(), copy_start(o, fd)};
     write_some(o, p);  // a short text goes at once
 }
 
