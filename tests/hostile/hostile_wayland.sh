@@ -128,6 +128,23 @@ vanishing-paster)
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
     expect "the owner still serves" [ -n "$(owners)" ]
     ;;
+replaced-mid-paste)
+    # An owner replaced while a paster has not read yet finishes that paste
+    # and only then goes: the paster gets every byte after the owner is gone.
+    make_text "$tmp/text" $((16 << 20))
+    copy "$tmp/text"
+    old=$(owners)
+    hostile_paster stall 3
+    echo replaced | timeout $T "$DOVO"
+    expect "the copy that replaced it: status $?" [ $? = 0 ]
+    wait "$PASTER_PID"
+    got=$(sed -n 's/^got //p' "$tmp/paster.out")
+    echo "the paster that read only after its owner was replaced got $got bytes"
+    expect "the paster got the whole text" [ "${got:-0}" = $((16 << 20)) ]
+    expect "and its end" grep -qx end "$tmp/paster.out"
+    expect "the replaced owner has gone" wait_until 10 gone "$old"
+    expect "the new owner serves" same <(timeout $T "$DOVO" -p) <(echo replaced)
+    ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"

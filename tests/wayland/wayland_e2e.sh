@@ -164,7 +164,23 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the compositor" wait_until 10 gone "$pid"
 }
 
-group_descriptors() { expect_descriptors "its compositor connection"; }
+group_descriptors() {
+    expect_descriptors "its compositor connection"
+
+    # The owner serves on the command's connection. With descriptor 3 the
+    # caller's, that connection is on another number: the owner keeps it
+    # there and none of the caller's below or above it, and a paste at once
+    # finds the text.
+    local pid
+    exec 3>"$tmp/held-on-3" 7>"$tmp/held-on-7"
+    echo "on another descriptor" | timeout "$T" "$DOVO"
+    exec 3>&- 7>&-
+    clip_is "the owner on the connection it took over serves" 'on another descriptor\n'
+    wait_until 10 owners_at_most 1
+    pid=$(owners | head -n1)
+    expect "an owner runs" [ -n "$pid" ]
+    [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
+}
 
 group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 

@@ -27,6 +27,11 @@ struct ClipLayer {
     OwnerFn serve;
 
     void (*disconnect)();
+
+    // Optional: the descriptor of the connection, which the owner process
+    // takes over when it can keep it open (see spawn_detached); the
+    // command then no longer writes to it. Null: the owner keeps none.
+    int (*owner_fd)() = nullptr;
 };
 
 }  // namespace posix

@@ -71,7 +71,8 @@ ClipBlock *get_text()
 
 bool set_text(ClipBlock *block)
 {
-    return posix::spawn_owner(block, g_layer->serve);
+    return posix::spawn_owner(block, g_layer->serve,
+                              g_layer->owner_fd != nullptr ? g_layer->owner_fd() : -1);
 }
 
 void close()

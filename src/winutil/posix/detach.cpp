@@ -37,26 +37,33 @@ constexpr int kReadyTimeoutMs = 10000;
 // The descriptor the detached process reports on, once the others are gone.
 constexpr int kReadyFd = 3;
 
-void close_from(int first)
+// Closes every descriptor from first to last (-1: to the highest).
+void close_range_of(int first, int last)
 {
 #if defined(__linux__) && defined(SYS_close_range)
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0)
         return;
 #endif
     long max = sysconf(_SC_OPEN_MAX);
     if (max < 0 || max > 65536)
         max = 65536;
+    if (last >= 0 && last < max)
+        max = last + 1;
     for (long fd = first; fd < max; ++fd)
         close(static_cast<int>(fd));
 }
 
 // Standard input, output and error on /dev/null, ready_fd moved to
-// kReadyFd, everything else closed: a caller waiting for the end of our
-// output (a shell's $(...) or a pipe) is not kept waiting by us.
-int detach_descriptors(int ready_fd)
+// kReadyFd (the next number when keep_fd has that one), everything else
+// but keep_fd closed: a caller waiting for the end of our output (a shell's
+// $(...) or a pipe) is not kept waiting by us. Returns where ready_fd went.
+int detach_descriptors(int ready_fd, int keep_fd)
 {
-    // The pipe may sit on 0..2 when the caller had closed them.
-    int high = fcntl(ready_fd, F_DUPFD, kReadyFd + 1);
+    if (keep_fd < kReadyFd)
+        keep_fd = -1;  // a standard one is replaced like the others
+    const int ready_to = keep_fd == kReadyFd ? kReadyFd + 1 : kReadyFd;
+    // The pipe may sit on 0..2 when the caller had closed them, or where it goes.
+    int high = fcntl(ready_fd, F_DUPFD, ready_to + 1);
     if (high < 0)
         return -1;
     int null_fd = open("/dev/null", O_RDWR);
@@ -65,10 +72,22 @@ int detach_descriptors(int ready_fd)
     for (int fd = 0; fd <= 2; ++fd)
         if (null_fd != fd && dup2(null_fd, fd) < 0)
             return -1;
-    if (dup2(high, kReadyFd) < 0)
+    if (dup2(high, ready_to) < 0)
         return -1;
-    close_from(kReadyFd + 1);
-    return kReadyFd;
+    // Above 2, the two we keep: ready_to, and keep_fd if there is one.
+    int kept[2] = {ready_to, keep_fd};
+    if (kept[1] >= 0 && kept[1] < kept[0])
+        std::swap(kept[0], kept[1]);
+    int from = kReadyFd;
+    for (int fd : kept) {
+        if (fd < 0)
+            continue;
+        if (from < fd)
+            close_range_of(from, fd - 1);
+        from = fd + 1;
+    }
+    close_range_of(from, -1);
+    return ready_to;
 }
 
 #ifdef __linux__
@@ -145,7 +164,7 @@ void retitle()
     _exit(status);
 }
 
-[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd)
+[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
     if (setsid() < 0)
         _exit(1);
@@ -158,7 +177,7 @@ void retitle()
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a vanished server or caller shows as a write error
     retitle();
-    int fd = detach_descriptors(ready_fd);
+    int fd = detach_descriptors(ready_fd, keep_fd);
     if (fd < 0)
         finish(1);
     finish(body(parm, fd));
@@ -166,7 +185,7 @@ void retitle()
 
 }  // namespace
 
-bool spawn_detached(DetachedFn body, void *parm)
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -174,7 +193,7 @@ bool spawn_detached(DetachedFn body, void *parm)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        run_detached(body, parm, fds[1]);
+        run_detached(body, parm, fds[1], keep_fd);
     }
     close(fds[1]);
     if (pid < 0) {

@@ -13,6 +13,9 @@ using DetachedFn = int (*)(void *parm, int ready_fd);
 // waits (bounded) until it reports ready. True when it did; false when it
 // could not be started, ended first, or took too long. body's process never
 // returns here: it ends when body returns.
-bool spawn_detached(DetachedFn body, void *parm);
+//
+// keep_fd, when above 3, stays open in body's process under its own number
+// (a connection the caller hands over); one of 0..3 is replaced as above.
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1);
 
 }  // namespace posix

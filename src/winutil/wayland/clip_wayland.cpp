@@ -3,8 +3,11 @@
 //
 // Connecting is connecting to the compositor and making the seat's data
 // device. Placing text starts an owner process whose source serves it after
-// we have gone; reading receives the selection's text through a pipe.
+// we have gone, on the connection it takes over from us; reading receives
+// the selection's text through a pipe.
 #include "wayland/clip_wayland.h"
+
+#include <sys/stat.h>
 
 #include "wayland/wayland_conn.h"
 #include "wayland/wayland_owner.h"
@@ -15,9 +18,17 @@ namespace {
 // The connection, between layer_connect() and layer_disconnect().
 wayland::Conn g_conn;
 
+// The socket under it, so that the owner process knows whether the
+// descriptor it inherited still is that socket.
+struct stat g_socket;
+
 bool layer_connect()
 {
-    return wayland::connect(&g_conn);
+    if (!wayland::connect(&g_conn))
+        return false;
+    if (fstat(wl_display_get_fd(g_conn.display), &g_socket) != 0)
+        g_socket = {};
+    return true;
 }
 
 void layer_clear()
@@ -36,6 +47,34 @@ unsigned char *layer_read(size_t *size)
     return wayland::read_clipboard(&g_conn, size);
 }
 
+// Our connection in the owner process, if it came through the fork.
+bool inherited()
+{
+    struct stat now;
+    return g_conn.display != nullptr && g_socket.st_ino != 0 &&
+           fstat(wl_display_get_fd(g_conn.display), &now) == 0 &&
+           now.st_dev == g_socket.st_dev && now.st_ino == g_socket.st_ino;
+}
+
+// The owner serves on the command's connection: no new connection and
+// discovery before the copy can return, and our clear and its selection go
+// in order on one connection. The command writes nothing to it after the
+// fork, and its disconnect only closes its own descriptor.
+int layer_serve(const unsigned char *text, size_t len, int ready_fd)
+{
+    if (inherited())
+        return wayland::run_owner_on(&g_conn, text, len, ready_fd);
+    // The descriptor was one of the standard ones (they were closed when
+    // the command started) and has been replaced. The connection is left
+    // as it is: disconnecting would close what now has its number.
+    return wayland::run_owner(text, len, ready_fd);
+}
+
+int layer_owner_fd()
+{
+    return wl_display_get_fd(g_conn.display);
+}
+
 void layer_disconnect()
 {
     wayland::disconnect(&g_conn);
@@ -45,7 +84,7 @@ void layer_disconnect()
 
 namespace wayland {
 
-const posix::ClipLayer kClipLayer = {layer_connect, layer_clear, layer_read, run_owner,
-                                   layer_disconnect};
+const posix::ClipLayer kClipLayer = {layer_connect,    layer_clear, layer_read, layer_serve,
+                                     layer_disconnect, layer_owner_fd};
 
 }  // namespace wayland

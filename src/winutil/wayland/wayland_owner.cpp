@@ -1,6 +1,7 @@
 #include "wayland/wayland_owner.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +24,11 @@ struct Paster {
     int fd;
     size_t offset;
     int64_t last_ms;  // when it last took a byte
+    size_t copy_from;  // the bytes before this go by reference (see write_some)
 };
 
 struct Owner {
-    Conn conn;
+    Conn *conn = nullptr;
     const unsigned char *text = nullptr;
     size_t len = 0;
     wl_proxy *source = nullptr;
@@ -41,8 +43,26 @@ struct Owner {
 // paster may hand over a file, which takes everything at once.
 constexpr size_t kTurnBytes = 1 << 20;
 
+// Where the copied end of the text begins for a paster's pipe: as long a
+// stretch as the pipe holds now, or the whole text when fd is no pipe.
+size_t copy_start(const Owner *o, int fd)
+{
+    int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held <= 0)
+        return 0;
+    return o->len > static_cast<size_t>(held) ? o->len - static_cast<size_t>(held) : 0;
+}
+
 // Writes what the paster's pipe takes now, up to kTurnBytes; closes it
 // (fd -1) once the text is all out, or when the paster has gone.
+//
+// Into a pipe the text goes by reference (vmsplice): the pipe holds our
+// pages rather than a copy, and the paster's read is the only copy made,
+// without our copy holding the pipe from it meanwhile. The pages must stay
+// as they are until read; they do while we serve, not necessarily once we
+// have gone. So the end of the text, as much as the pipe holds, is copied:
+// once all of it is in the pipe, every page of ours ahead of it has been
+// read, and the pipe may outlive us.
 void write_some(Owner *o, Paster *p)
 {
     for (size_t turn = 0; p->offset < o->len;) {
@@ -51,7 +71,25 @@ void write_some(Owner *o, Paster *p)
         size_t want = o->len - p->offset;
         if (want > kTurnBytes - turn)
             want = kTurnBytes - turn;
-        ssize_t n = write(p->fd, o->text + p->offset, want);
+        ssize_t n;
+        if (p->offset < p->copy_from) {
+            // The paster may have grown its pipe since: the copied end grows too.
+            size_t from = copy_start(o, p->fd);
+            if (from < p->copy_from)
+                p->copy_from = from;
+        }
+        if (p->offset < p->copy_from) {
+            if (want > p->copy_from - p->offset)
+                want = p->copy_from - p->offset;
+            struct iovec piece = {const_cast<unsigned char *>(o->text + p->offset), want};
+            n = vmsplice(p->fd, &piece, 1, SPLICE_F_NONBLOCK);
+            if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
+                p->copy_from = 0;  // not a pipe vmsplice takes: copied from here on
+                continue;
+            }
+        } else {
+            n = write(p->fd, o->text + p->offset, want);
+        }
         if (n > 0) {
             p->offset += static_cast<size_t>(n);
             turn += static_cast<size_t>(n);
@@ -94,7 +132,7 @@ void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
         return;
     }
     Paster *p = &o->pasters[o->count++];
-    *p = Paster{fd, 0, now_ms()};
+    *p = Paster{fd, 0, now_ms(), copy_start(o, fd)};
     write_some(o, p);  // a short text goes at once
 }
 
@@ -138,7 +176,7 @@ void close_pasters(Owner *o)
 void serve_loop(Owner *o)
 {
     for (;;) {
-        if ((o->cancelled || o->conn.finished) && o->count == 0)
+        if ((o->cancelled || o->conn->finished) && o->count == 0)
             return;
         int timeout = -1;
         int64_t now = now_ms();
@@ -152,7 +190,7 @@ void serve_loop(Owner *o)
         size_t polled = o->count;
         // A send among the events may grow both arrays: what they hold
         // stays, but is read through o afresh.
-        if (!dispatch_once(&o->conn, timeout, o->fds, polled + 1)) {
+        if (!dispatch_once(o->conn, timeout, o->fds, polled + 1)) {
             close_pasters(o);
             return;
         }
@@ -172,14 +210,14 @@ void serve_loop(Owner *o)
 // offer would tell it apart too, but every paster would see it listed.)
 bool take_selection(Owner *o)
 {
-    o->source = create_data_source(o->conn.protocol, o->conn.manager);
-    if (o->source == nullptr || o->conn.device == nullptr)
+    o->source = create_data_source(o->conn->protocol, o->conn->manager);
+    if (o->source == nullptr || o->conn->device == nullptr)
         return false;
     add_listener(o->source, &kSourceListener, o);
     for (const char *type : kTextTypes)
         source_offer(o->source, type);
-    set_selection(o->conn.device, o->source);
-    return roundtrip(&o->conn) && !o->cancelled;
+    set_selection(o->conn->device, o->source);
+    return roundtrip(o->conn) && !o->cancelled;
 }
 
 // Gives the selection up: destroying our source clears the selection if it
@@ -188,12 +226,12 @@ void release(Owner *o)
 {
     destroy(o->source);
     o->source = nullptr;
-    roundtrip(&o->conn);
+    roundtrip(o->conn);
 }
 
 }  // namespace
 
-int run_owner(const unsigned char *text, size_t len, int ready_fd)
+int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd)
 {
     // The compositor's socket is found through XDG_RUNTIME_DIR, an absolute
     // path: we need no directory of the caller's, and keep none in use.
@@ -201,12 +239,13 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         // Staying where we are keeps nothing of ours open there.
     }
     Owner o;
+    o.conn = conn;
     o.text = text;
     o.len = len;
     int status = 1;
     // Room for the first pasters and the poll set comes first: serving
     // must not fail once the copy has been reported done.
-    if (!connect(&o.conn) || !make_room(&o) || !take_selection(&o)) {
+    if (!make_room(&o) || !take_selection(&o)) {
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
         release(&o);  // nobody waits for us any more: the caller reported failure
@@ -215,10 +254,20 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         status = 0;
     }
     destroy(o.source);
-    disconnect(&o.conn);
+    disconnect(conn);
     std::free(o.pasters);
     std::free(o.fds);
     return status;
+}
+
+int run_owner(const unsigned char *text, size_t len, int ready_fd)
+{
+    Conn conn;
+    if (!connect(&conn)) {
+        close(ready_fd);
+        return 1;
+    }
+    return run_owner_on(&conn, text, len, ready_fd);
 }
 
 }  // namespace wayland

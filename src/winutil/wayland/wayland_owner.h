@@ -7,6 +7,8 @@
 
 namespace wayland {
 
+struct Conn;
+
 // Connects, offers the text types of kTextTypes, makes its source the
 // selection, confirms that it is, and only then writes one byte to ready_fd
 // and closes it. Then answers every paste by writing the len bytes of text
@@ -15,5 +17,9 @@ namespace wayland {
 // until the compositor goes away. Returns 0 after serving; 1 when the
 // selection could not be taken or nobody waits on ready_fd any more.
 int run_owner(const unsigned char *text, size_t len, int ready_fd);
+
+// The same on conn, a connection already made by connect() (the command's,
+// taken over through the fork), which is disconnected at the end.
+int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd);
 
 }  // namespace wayland
