@@ -8,6 +8,7 @@
 struct ClipBlock {
     size_t size;
     unsigned char *bytes;  // a malloc block of its own, so read text is not copied again
+    bool owned;            // false over a caller's bytes (block_over), which are never freed here
 };
 
 namespace posix {
@@ -16,7 +17,7 @@ namespace posix {
 // bytes released) when there is no memory for it.
 ClipBlock *block_wrap(unsigned char *bytes, size_t size);
 
-// Releases the block and its bytes; null is allowed.
+// Releases the block and the bytes it owns; null is allowed.
 void block_release(ClipBlock *block);
 
 // The length of the block's text: up to its first 0 byte, or all of it.

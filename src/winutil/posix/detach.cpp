@@ -109,14 +109,28 @@ bool argument_area(char **start, size_t *size)
 }
 #endif
 
+// The argument area that retitle() overwrites: false when it leaves it
+// alone. Under an emulator such as valgrind the kernel's argument area is
+// the emulator's own: the area is ours only when our argv[0] begins it.
+bool own_argument_area(char **area, size_t *size)
+{
+#ifdef __linux__
+    return argument_area(area, size) && *area == program_invocation_name;
+#else
+    (void)area;
+    (void)size;
+    return false;
+#endif
+}
+
 // The detached process outlives the command that started it, and that
 // command's arguments, the text of an -e among them, would show in ps and
 // /proc/<pid>/cmdline for as long as it serves: the user's text, for every
 // user of the machine to read. Nothing the process needs lives there (the
-// text it serves is a copy in its own memory), so the whole argument area
-// is overwritten with a plain title (the program's name alone where the
-// area is too small for it), and the thread name (what ps -e and top show)
-// is set too.
+// text it serves is never among them: see overwritten_by_title), so the
+// whole argument area is overwritten with a plain title (the program's name
+// alone where the area is too small for it), and the thread name (what
+// ps -e and top show) is set too.
 void retitle()
 {
 #ifdef __linux__
@@ -124,9 +138,7 @@ void retitle()
     prctl(PR_SET_NAME, "dovo-owner", 0, 0, 0);
     char *area;
     size_t size;
-    // Under an emulator such as valgrind the kernel's argument area is the
-    // emulator's own: the area is ours only when our argv[0] begins it.
-    if (!argument_area(&area, &size) || area != program_invocation_name)
+    if (!own_argument_area(&area, &size))
         return;
     const char *title = size > std::strlen(kTitle) ? kTitle : "dovo";
     std::memset(area, 0, size);
@@ -165,6 +177,17 @@ void retitle()
 }
 
 }  // namespace
+
+bool overwritten_by_title(const void *bytes, size_t n)
+{
+    char *area;
+    size_t size;
+    if (n == 0 || !own_argument_area(&area, &size))
+        return false;
+    auto p = reinterpret_cast<uintptr_t>(bytes);
+    auto a = reinterpret_cast<uintptr_t>(area);
+    return p < a + size && a < p + n;
+}
 
 bool spawn_detached(DetachedFn body, void *parm)
 {

@@ -2,6 +2,8 @@
 // its terminal, its working directory and its open files.
 #pragma once
 
+#include <cstddef>
+
 namespace posix {
 
 // The work of the detached process: gets parm and the descriptor it writes
@@ -14,5 +16,10 @@ using DetachedFn = int (*)(void *parm, int ready_fd);
 // could not be started, ended first, or took too long. body's process never
 // returns here: it ends when body returns.
 bool spawn_detached(DetachedFn body, void *parm);
+
+// True when some of these n bytes lie among the process's argument strings,
+// which the detached process overwrites with its title (so that the text of
+// an -e does not show in ps): it must not be handed such bytes in place.
+bool overwritten_by_title(const void *bytes, size_t n);
 
 }  // namespace posix
