@@ -74,29 +74,32 @@ int copy_data(const char *data)
 #ifdef _WIN32
 // Windows programs leave CR LF line ends on the clipboard, and text-mode
 // output turns every LF into CR LF itself: a CR before an LF would come out
-// twice. Drops such CRs in place.
-void drop_cr_before_lf(char *t)
+// twice. Drops such CRs in place and returns the new length.
+size_t drop_cr_before_lf(char *t, size_t len)
 {
     char *w = t;
-    for (char *r = t; *r != 0; r++) {
+    for (char *r = t; r != t + len; r++) {
         if (!(r[0] == '\r' && r[1] == '\n'))
             *w++ = *r;
     }
     *w = 0;
+    return static_cast<size_t>(w - t);
 }
 #endif
 
 int print_clipboard(FILE *out, FILE *err)
 {
-    char *t = clip_get_text(nullptr);
+    uint32_t size = 0;
+    char *t = clip_get_text(&size);
     if (t == nullptr) {
         say_no_clipboard_text(err);
         return DOVO_NO_CLIPBOARD_TEXT;
     }
+    size_t len = size - 1;  // the text up to its first 0 byte
 #ifdef _WIN32
-    drop_cr_before_lf(t);
+    len = drop_cr_before_lf(t, len);
 #endif
-    fputs(t, out);  // up to the first 0 byte, no line end added
+    fwrite(t, 1, len, out);  // no line end added
     free(t);
     if (fflush(out) != 0 || ferror(out)) {
         say_write_failed(err);
