@@ -15,10 +15,17 @@ size_t read_stream(void *buffer, size_t size, size_t count, void *parm)
     return fread(buffer, size, count, static_cast<FILE *>(parm));
 }
 
+// The source's buffer. The library asks its reader for at most 1 KiB at a
+// time: through stdio's default buffer of 4 KiB that would be a read(2) for
+// every 4 KiB of a large text. Only what a read fills is ever touched.
+constexpr size_t kSourceBuffer = 256 * 1024;
+
 // The whole stream, or null when memory ran out or the stream failed: a
 // read error is not the end of the input, and must not reach the clipboard.
 DStr *read_whole(FILE *stream)
 {
+    static char buffer[kSourceBuffer];  // one source at a time, nothing read from it yet
+    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     DStr *s = dstr_read(read_stream, stream);
     if (s != nullptr && ferror(stream)) {
         dstr_destroy(s);
