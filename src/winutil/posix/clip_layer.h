@@ -27,6 +27,12 @@ struct ClipLayer {
     OwnerFn serve;
 
     void (*disconnect)();
+
+    // Optional (null: the owner connects itself). The descriptor of the
+    // connection that the owner process about to be started inherits and
+    // serves on, or -1 when it cannot be handed over. From this call on the
+    // socket is shared: disconnect leaves it open to the owner.
+    int (*share_connection)();
 };
 
 }  // namespace posix

@@ -71,7 +71,8 @@ ClipBlock *get_text()
 
 bool set_text(ClipBlock *block)
 {
-    return posix::spawn_owner(block, g_layer->serve);
+    int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
+    return posix::spawn_owner(block, g_layer->serve, fd);
 }
 
 void close()

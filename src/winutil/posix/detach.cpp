@@ -37,24 +37,30 @@ constexpr int kReadyTimeoutMs = 10000;
 // The descriptor the detached process reports on, once the others are gone.
 constexpr int kReadyFd = 3;
 
-void close_from(int first)
+// Closes the descriptors from first to last (-1: to the end).
+void close_range_of(int first, int last)
 {
+    if (last >= 0 && last < first)
+        return;
+    unsigned end = last < 0 ? ~0u : static_cast<unsigned>(last);
 #if defined(__linux__) && defined(SYS_close_range)
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), end, 0u) == 0)
         return;
 #endif
     long max = sysconf(_SC_OPEN_MAX);
     if (max < 0 || max > 65536)
         max = 65536;
-    for (long fd = first; fd < max; ++fd)
+    for (long fd = first; fd < max && fd <= static_cast<long>(end); ++fd)
         close(static_cast<int>(fd));
 }
 
 // Standard input, output and error on /dev/null, ready_fd moved to
-// kReadyFd, everything else closed: a caller waiting for the end of our
-// output (a shell's $(...) or a pipe) is not kept waiting by us.
-int detach_descriptors(int ready_fd)
+// kReadyFd (or the next one when keep_fd is there), keep_fd left where it
+// is, everything else closed: a caller waiting for the end of our output (a
+// shell's $(...) or a pipe) is not kept waiting by us.
+int detach_descriptors(int ready_fd, int keep_fd)
 {
+    const int ready_at = keep_fd == kReadyFd ? kReadyFd + 1 : kReadyFd;
     // The pipe may sit on 0..2 when the caller had closed them.
     int high = fcntl(ready_fd, F_DUPFD, kReadyFd + 1);
     if (high < 0)
@@ -65,10 +71,16 @@ int detach_descriptors(int ready_fd)
     for (int fd = 0; fd <= 2; ++fd)
         if (null_fd != fd && dup2(null_fd, fd) < 0)
             return -1;
-    if (dup2(high, kReadyFd) < 0)
+    if (high != ready_at && dup2(high, ready_at) < 0)
         return -1;
-    close_from(kReadyFd + 1);
-    return kReadyFd;
+    if (keep_fd > ready_at) {
+        close_range_of(kReadyFd, ready_at - 1);
+        close_range_of(ready_at + 1, keep_fd - 1);
+        close_range_of(keep_fd + 1, -1);
+    } else {
+        close_range_of(ready_at + 1, -1);
+    }
+    return ready_at;
 }
 
 #ifdef __linux__
@@ -157,7 +169,7 @@ void retitle()
     _exit(status);
 }
 
-[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd)
+[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
     if (setsid() < 0)
         _exit(1);
@@ -170,7 +182,7 @@ void retitle()
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a vanished server or caller shows as a write error
     retitle();
-    int fd = detach_descriptors(ready_fd);
+    int fd = detach_descriptors(ready_fd, keep_fd);
     if (fd < 0)
         finish(1);
     finish(body(parm, fd));
@@ -189,7 +201,7 @@ bool overwritten_by_title(const void *bytes, size_t n)
     return p < a + size && a < p + n;
 }
 
-bool spawn_detached(DetachedFn body, void *parm)
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -197,7 +209,7 @@ bool spawn_detached(DetachedFn body, void *parm)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        run_detached(body, parm, fds[1]);
+        run_detached(body, parm, fds[1], keep_fd > 2 ? keep_fd : -1);
     }
     close(fds[1]);
     if (pid < 0) {

@@ -27,10 +27,10 @@ int serve_job(void *parm, int ready_fd)
 
 }  // namespace
 
-bool spawn_owner(ClipBlock *block, OwnerFn serve)
+bool spawn_owner(ClipBlock *block, OwnerFn serve, int keep_fd)
 {
     Job job = {block, serve};
-    if (!spawn_detached(serve_job, &job))
+    if (!spawn_detached(serve_job, &job, keep_fd))
         return false;
     block_release(block);
     return true;

@@ -46,6 +46,6 @@ void layer_disconnect()
 namespace wayland {
 
 const posix::ClipLayer kClipLayer = {layer_connect, layer_clear, layer_read, run_owner,
-                                   layer_disconnect};
+                                   layer_disconnect, nullptr};
 
 }  // namespace wayland
