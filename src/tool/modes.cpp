@@ -5,14 +5,34 @@
 
 #include "dovo_main.h"
 #include "dstr.h"
+#include "huge_pages.h"
 #include "messages.h"
 #include "winutil.h"
 
 namespace {
 
+// A source being read, and how much of it has come so far.
+struct Source {
+    FILE *file;
+    size_t read;
+    size_t next_advice;  // when to advise huge pages for the string's buffer again
+};
+
+// From here on a text's buffer is worth huge pages; each time the text
+// doubles again, its buffer has grown (and may have moved), and is advised
+// once more.
+constexpr size_t kHugeFrom = 1024 * 1024;
+
 size_t read_stream(void *buffer, size_t size, size_t count, void *parm)
 {
-    return fread(buffer, size, count, static_cast<FILE *>(parm));
+    Source *src = static_cast<Source *>(parm);
+    if (src->read >= src->next_advice) {
+        advise_huge_pages(buffer);
+        src->next_advice = 2 * src->read;
+    }
+    size_t n = fread(buffer, size, count, src->file);
+    src->read += n * size;
+    return n;
 }
 
 // The source's buffer. The library asks its reader for at most 1 KiB at a
@@ -26,7 +46,8 @@ DStr *read_whole(FILE *stream)
 {
     static char buffer[kSourceBuffer];  // one source at a time, nothing read from it yet
     setvbuf(stream, buffer, _IOFBF, sizeof buffer);
-    DStr *s = dstr_read(read_stream, stream);
+    Source src = {stream, 0, kHugeFrom};
+    DStr *s = dstr_read(read_stream, &src);
     if (s != nullptr && ferror(stream)) {
         dstr_destroy(s);
         s = nullptr;
