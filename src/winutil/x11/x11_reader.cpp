@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../huge_pages.h"
+
 namespace x11 {
 
 namespace {
@@ -41,6 +43,9 @@ bool append(Buffer *b, const void *bytes, size_t n)
     return true;
 }
 
+// A buffer this large is worth huge pages (see advise_huge_pages).
+constexpr size_t kHugeFrom = 2 * 1024 * 1024;
+
 // Room for n bytes and a terminator in one allocation, if memory allows:
 // a large text then never moves while it grows.
 void reserve(Buffer *b, size_t n)
@@ -51,6 +56,8 @@ void reserve(Buffer *b, size_t n)
     if (grown != nullptr) {
         b->data = static_cast<unsigned char *>(grown);
         b->cap = n + 1;
+        if (b->cap >= kHugeFrom)
+            advise_huge_pages(b->data);
     }
 }
 

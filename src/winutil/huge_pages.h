@@ -1,4 +1,5 @@
-// Huge pages for the memory a large text is read into.
+// Huge pages for the memory a large text is read into: the copy's string,
+// the text a paste receives.
 #pragma once
 
 // Asks the kernel to back the anonymous mapping that holds p with
