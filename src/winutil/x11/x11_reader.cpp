@@ -185,20 +185,20 @@ Outcome listed_targets(Conn *conn, xcb_timestamp_t time, const xcb_atom_t *want,
     return o;
 }
 
-bool has_owner(Conn *conn)
-{
-    xcb_window_t owner;
-    return selection_owner(conn, &owner) && owner != XCB_NONE;
-}
-
 }  // namespace
 
 unsigned char *read_clipboard(Conn *conn, size_t *size)
 {
     *size = 0;
-    if (!has_owner(conn))
-        return nullptr;
+    // Whether the selection has an owner, and a server time to ask it
+    // with: the answers to both come in one round trip.
+    auto owner = xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD));
     xcb_timestamp_t time = server_time(conn);
+    auto *r = reply<xcb_get_selection_owner_reply_t>(conn, owner);
+    bool owned = r != nullptr && r->owner != XCB_NONE;
+    std::free(r);
+    if (!owned)
+        return nullptr;
     // The best text target the owner lists; an owner without TARGETS is
     // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
     // answer is given up at once, so a silent owner costs one timeout.
