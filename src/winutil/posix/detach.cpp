@@ -171,12 +171,6 @@ void retitle()
 
 [[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
-    if (setsid() < 0)
-        _exit(1);
-    pid_t pid = fork();
-    if (pid != 0)  // the middle process only lets go of the session leader's role
-        _exit(pid < 0 ? 1 : 0);
-
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -186,6 +180,39 @@ void retitle()
     if (fd < 0)
         finish(1);
     finish(body(parm, fd));
+}
+
+// The middle process only lets go of the session leader's role: it starts
+// the detached process in a session of its own and ends.
+[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd)
+{
+    if (setsid() < 0)
+        _exit(1);
+    pid_t pid = fork();
+    if (pid == 0)
+        run_detached(body, parm, ready_fd, keep_fd);
+    _exit(pid < 0 ? 1 : 0);
+}
+
+// Starts the middle process, which closes unused_fd; its pid, or -1. It
+// changes no memory and calls nothing but close, setsid, fork and _exit,
+// so it can share the caller's memory (vfork) instead of having the
+// caller's page tables copied for it, which took some 0.5 ms; the one copy
+// made is the detached process's. Under AddressSanitizer, whose runtime
+// does its own work around fork, it is a fork.
+__attribute__((noinline)) pid_t start_middle(DetachedFn body, void *parm, int ready_fd,
+                                             int unused_fd, int keep_fd)
+{
+#ifdef DOVO_LSAN
+    pid_t pid = fork();
+#else
+    pid_t pid = vfork();
+#endif
+    if (pid == 0) {
+        close(unused_fd);
+        run_middle(body, parm, ready_fd, keep_fd);
+    }
+    return pid;
 }
 
 }  // namespace
@@ -206,11 +233,14 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        run_detached(body, parm, fds[1], keep_fd > 2 ? keep_fd : -1);
-    }
+    // No handler of the caller's may run in the middle process while it
+    // shares the caller's memory: signals wait until it is gone (the
+    // detached process starts with none blocked).
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    pid_t pid = start_middle(body, parm, fds[1], fds[0], keep_fd > 2 ? keep_fd : -1);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
