@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "x11_conn.h"
 #include "../posix/owner.h"
@@ -357,8 +358,11 @@ void on_request(Owner *o, const xcb_selection_request_event_t *req)
     ev.selection = req->selection;
     ev.target = req->target;
     ev.property = ok ? property : XCB_NONE;
-    xcb_send_event(o->conn.c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&ev));
+    // xcb_send_event sends 32 bytes: the event's 24 and zeros after them,
+    // not what lies past the event on our stack.
+    char sent[32] = {};
+    std::memcpy(sent, &ev, sizeof ev);
+    xcb_send_event(o->conn.c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, sent);
 }
 
 void on_property(Owner *o, const xcb_property_notify_event_t *pn)
