@@ -1,6 +1,8 @@
 // The text block of the POSIX clipboard layers: plain heap memory. What the
-// clipboard holds lives in the owner process, so a block is only the
-// command's own copy of a text on its way in or out.
+// clipboard holds lives in the owner process, so a block is only a text on
+// its way in or out: the caller's bytes, which the owner gets through the
+// fork (block_over), or the text read from the owner, handed to the caller
+// as it is (block_hand_over).
 #pragma once
 
 #include <cstddef>
