@@ -5,21 +5,49 @@
 
 #include "dovo_main.h"
 #include "dstr.h"
+#include "huge_pages.h"
 #include "messages.h"
 #include "winutil.h"
 
 namespace {
 
+// A source being read, and how much of it has come so far.
+struct Source {
+    FILE *file;
+    size_t read;
+    size_t next_advice;  // when to advise huge pages for the string's buffer again
+};
+
+// From here on a text's buffer is worth huge pages; each time the text
+// doubles again, its buffer has grown (and may have moved), and is advised
+// once more.
+constexpr size_t kHugeFrom = 1024 * 1024;
+
 size_t read_stream(void *buffer, size_t size, size_t count, void *parm)
 {
-    return fread(buffer, size, count, static_cast<FILE *>(parm));
+    Source *src = static_cast<Source *>(parm);
+    if (src->read >= src->next_advice) {
+        advise_huge_pages(buffer);
+        src->next_advice = 2 * src->read;
+    }
+    size_t n = fread(buffer, size, count, src->file);
+    src->read += n * size;
+    return n;
 }
+
+// The source's buffer. The library asks its reader for at most 1 KiB at a
+// time: through stdio's default buffer of 4 KiB that would be a read(2) for
+// every 4 KiB of a large text. Only what a read fills is ever touched.
+constexpr size_t kSourceBuffer = 256 * 1024;
 
 // The whole stream, or null when memory ran out or the stream failed: a
 // read error is not the end of the input, and must not reach the clipboard.
 DStr *read_whole(FILE *stream)
 {
-    DStr *s = dstr_read(read_stream, stream);
+    static char buffer[kSourceBuffer];  // one source at a time, nothing read from it yet
+    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    Source src = {stream, 0, kHugeFrom};
+    DStr *s = dstr_read(read_stream, &src);
     if (s != nullptr && ferror(stream)) {
         dstr_destroy(s);
         s = nullptr;
@@ -74,29 +102,32 @@ int copy_data(const char *data)
 #ifdef _WIN32
 // Windows programs leave CR LF line ends on the clipboard, and text-mode
 // output turns every LF into CR LF itself: a CR before an LF would come out
-// twice. Drops such CRs in place.
-void drop_cr_before_lf(char *t)
+// twice. Drops such CRs in place and returns the new length.
+size_t drop_cr_before_lf(char *t, size_t len)
 {
     char *w = t;
-    for (char *r = t; *r != 0; r++) {
+    for (char *r = t; r != t + len; r++) {
         if (!(r[0] == '\r' && r[1] == '\n'))
             *w++ = *r;
     }
     *w = 0;
+    return static_cast<size_t>(w - t);
 }
 #endif
 
 int print_clipboard(FILE *out, FILE *err)
 {
-    char *t = clip_get_text(nullptr);
+    uint32_t size = 0;
+    char *t = clip_get_text(&size);
     if (t == nullptr) {
         say_no_clipboard_text(err);
         return DOVO_NO_CLIPBOARD_TEXT;
     }
+    size_t len = size - 1;  // the text up to its first 0 byte
 #ifdef _WIN32
-    drop_cr_before_lf(t);
+    len = drop_cr_before_lf(t, len);
 #endif
-    fputs(t, out);  // up to the first 0 byte, no line end added
+    fwrite(t, 1, len, out);  // no line end added
     free(t);
     if (fflush(out) != 0 || ferror(out)) {
         say_write_failed(err);

@@ -20,6 +20,29 @@ size_t text_length(const void *bytes, size_t block_size)
                : block_size;
 }
 
+// A new block holding the size bytes and a 0 after them where they do not
+// end in one; null when it cannot be allocated or locked.
+ClipBlock *copy_block(const void *bytes, size_t size)
+{
+    const unsigned char *src = static_cast<const unsigned char *>(bytes);
+    size_t n = size;
+    if (src[n - 1] != 0)
+        ++n;  // room for the terminator the text lacks
+
+    ClipBlock *block = clip_os::block_alloc(n);
+    if (block == nullptr)
+        return nullptr;
+    unsigned char *dst = static_cast<unsigned char *>(clip_os::block_lock(block));
+    if (dst == nullptr) {
+        clip_os::block_free(block);
+        return nullptr;
+    }
+    std::memcpy(dst, src, size);
+    dst[n - 1] = 0;
+    clip_os::block_unlock(block);
+    return block;
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,25 +59,14 @@ int clip_set_text(const void *bytes, int32_t size)
         return WINUTIL_OK;
     }
 
-    const unsigned char *src = static_cast<const unsigned char *>(bytes);
-    size_t n = static_cast<size_t>(size);
-    if (src[n - 1] != 0)
-        ++n;  // room for the terminator the text lacks
-
-    ClipBlock *block = clip_os::block_alloc(n);
+    ClipBlock *block = clip_os::block_over(bytes, static_cast<size_t>(size));
     if (block == nullptr) {
-        clip_os::close();
-        return CLIP_SET_TEXT_NOT_PLACED;
+        block = copy_block(bytes, static_cast<size_t>(size));
+        if (block == nullptr) {
+            clip_os::close();
+            return CLIP_SET_TEXT_NOT_PLACED;
+        }
     }
-    unsigned char *dst = static_cast<unsigned char *>(clip_os::block_lock(block));
-    if (dst == nullptr) {
-        clip_os::block_free(block);
-        clip_os::close();
-        return CLIP_SET_TEXT_NOT_PLACED;
-    }
-    std::memcpy(dst, src, static_cast<size_t>(size));
-    dst[n - 1] = 0;
-    clip_os::block_unlock(block);
 
     // On success the block belongs to the clipboard; on refusal it is still ours.
     if (!clip_os::set_text(block)) {
@@ -80,14 +92,18 @@ char *clip_get_text(uint32_t *size_out)
         if (bytes != nullptr) {
             size_t len = text_length(bytes, clip_os::block_size(block));
             // size_out counts the terminator in 32 bits.
-            if (len < UINT32_MAX)
-                copy = static_cast<char *>(std::malloc(len + 1));
-            if (copy != nullptr) {
-                std::memcpy(copy, bytes, len);
-                copy[len] = 0;
-                if (size_out != nullptr)
-                    *size_out = static_cast<uint32_t>(len + 1);
+            if (len < UINT32_MAX) {
+                copy = clip_os::block_hand_over(block, len);
+                if (copy == nullptr) {
+                    copy = static_cast<char *>(std::malloc(len + 1));
+                    if (copy != nullptr) {
+                        std::memcpy(copy, bytes, len);
+                        copy[len] = 0;
+                    }
+                }
             }
+            if (copy != nullptr && size_out != nullptr)
+                *size_out = static_cast<uint32_t>(len + 1);
             clip_os::block_unlock(block);
         }
     }

@@ -51,4 +51,19 @@ size_t block_size(ClipBlock *block);
 // GlobalFree, for a block the clipboard has not taken.
 void block_free(ClipBlock *block);
 
+// A block over the caller's size bytes without copying them, where the
+// clipboard can serve them so; its text ends at its first 0 byte or at its
+// end. On POSIX the owner process is forked from us: the fork is the copy,
+// and the bytes need only stay as they are until set_text() returns. Null
+// where the clipboard keeps the block itself (Win32, the in-memory fake) or
+// memory ran out: the bytes then go into a block of block_alloc().
+ClipBlock *block_over(const void *bytes, size_t size);
+
+// The text of a block from get_text(), where the block is a malloc'd buffer
+// of our own with a 0 after its first len bytes: that buffer, handed over to
+// the caller, who releases it with free(); the block holds nothing
+// afterwards. Null where the clipboard's block is not ours to give (Win32,
+// the in-memory fake): the text is then copied.
+char *block_hand_over(ClipBlock *block, size_t len);
+
 }  // namespace clip_os

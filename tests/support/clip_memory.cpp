@@ -144,4 +144,10 @@ size_t block_size(ClipBlock *block) { return block->size; }
 
 void block_free(ClipBlock *block) { free_block(block); }
 
+// Like the Windows clipboard, it keeps the block it is given and hands out
+// none of its own: text goes in and out as copies.
+ClipBlock *block_over(const void *, size_t) { return nullptr; }
+
+char *block_hand_over(ClipBlock *, size_t) { return nullptr; }
+
 }  // namespace clip_os

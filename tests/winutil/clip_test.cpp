@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "alloc_fail.h"
@@ -55,6 +56,20 @@ TEST_F(Clip, SetStoresTheBytesWithOneTerminator)
         EXPECT_EQ(clip_set_text(c.given.data(), static_cast<int32_t>(c.given.size())), 0);
         EXPECT_EQ(clip_memory::block_bytes(), c.stored) << c.given.size();
     }
+}
+
+// The Windows clipboard keeps the block after the call: it must hold a copy,
+// not the caller's bytes, which the caller may change or free at once.
+TEST_F(Clip, SetKeepsACopyTheCallerMayFreeAtOnce)
+{
+    char *bytes = static_cast<char *>(std::malloc(5));
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, "mine", 5);
+    ASSERT_EQ(clip_set_text(bytes, 5), 0);
+    std::memset(bytes, 'x', 5);
+    std::free(bytes);
+    EXPECT_EQ(clip_memory::block_bytes(), "mine\0"s);
+    EXPECT_EQ(take(clip_get_text(nullptr)), "mine");
 }
 
 TEST_F(Clip, SetReplacesTheOldTextAndSizeZeroLeavesNone)

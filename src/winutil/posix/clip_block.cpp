@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "clip_platform.h"
+#include "posix/detach.h"
 
 namespace posix {
 
@@ -14,14 +15,13 @@ ClipBlock *block_wrap(unsigned char *bytes, size_t size)
         std::free(bytes);
         return nullptr;
     }
-    b->size = size;
-    b->bytes = bytes;
+    *b = ClipBlock{size, bytes, true};
     return b;
 }
 
 void block_release(ClipBlock *block)
 {
-    if (block != nullptr)
+    if (block != nullptr && block->owned)
         std::free(block->bytes);
     std::free(block);
 }
@@ -60,6 +60,26 @@ size_t block_size(ClipBlock *block)
 void block_free(ClipBlock *block)
 {
     posix::block_release(block);
+}
+
+ClipBlock *block_over(const void *bytes, size_t size)
+{
+    if (posix::overwritten_by_title(bytes, size))
+        return nullptr;  // the text of an -e, say: it goes into a block of its own
+    ClipBlock *b = static_cast<ClipBlock *>(std::malloc(sizeof(ClipBlock)));
+    if (b != nullptr)
+        *b = ClipBlock{size, static_cast<unsigned char *>(const_cast<void *>(bytes)), false};
+    return b;
+}
+
+char *block_hand_over(ClipBlock *block, size_t)
+{
+    if (!block->owned)
+        return nullptr;
+    char *text = reinterpret_cast<char *>(block->bytes);
+    block->bytes = nullptr;
+    block->size = 0;
+    return text;
 }
 
 }  // namespace clip_os

@@ -28,10 +28,11 @@ struct ClipLayer {
 
     void (*disconnect)();
 
-    // Optional: the descriptor of the connection, which the owner process
-    // takes over when it can keep it open (see spawn_detached); the
-    // command then no longer writes to it. Null: the owner keeps none.
-    int (*owner_fd)() = nullptr;
+    // Optional (null: the owner connects itself). The descriptor of the
+    // connection that the owner process about to be started inherits and
+    // serves on, or -1 when it cannot be handed over. From this call on the
+    // socket is shared: disconnect leaves it open to the owner.
+    int (*share_connection)();
 };
 
 }  // namespace posix

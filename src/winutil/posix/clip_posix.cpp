@@ -6,10 +6,10 @@
 #include <cstddef>
 
 #include "clip_platform.h"
-#include "posix/clip_block.h"
-#include "posix/clip_layer.h"
 #include "wayland/clip_wayland.h"
 #include "x11/clip_x11.h"
+#include "posix/clip_block.h"
+#include "posix/clip_layer.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ ClipBlock *get_text()
 
 bool set_text(ClipBlock *block)
 {
-    return posix::spawn_owner(block, g_layer->serve,
-                              g_layer->owner_fd != nullptr ? g_layer->owner_fd() : -1);
+    int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
+    return posix::spawn_owner(block, g_layer->serve, fd);
 }
 
 void close()

@@ -37,33 +37,32 @@ constexpr int kReadyTimeoutMs = 10000;
 // The descriptor the detached process reports on, once the others are gone.
 constexpr int kReadyFd = 3;
 
-// Closes every descriptor from first to last (-1: to the highest).
+// Closes the descriptors from first to last (-1: to the end).
 void close_range_of(int first, int last)
 {
+    if (last >= 0 && last < first)
+        return;
+    unsigned end = last < 0 ? ~0u : static_cast<unsigned>(last);
 #if defined(__linux__) && defined(SYS_close_range)
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0)
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), end, 0u) == 0)
         return;
 #endif
     long max = sysconf(_SC_OPEN_MAX);
     if (max < 0 || max > 65536)
         max = 65536;
-    if (last >= 0 && last < max)
-        max = last + 1;
-    for (long fd = first; fd < max; ++fd)
+    for (long fd = first; fd < max && fd <= static_cast<long>(end); ++fd)
         close(static_cast<int>(fd));
 }
 
 // Standard input, output and error on /dev/null, ready_fd moved to
-// kReadyFd (the next number when keep_fd has that one), everything else
-// but keep_fd closed: a caller waiting for the end of our output (a shell's
-// $(...) or a pipe) is not kept waiting by us. Returns where ready_fd went.
+// kReadyFd (or the next one when keep_fd is there), keep_fd left where it
+// is, everything else closed: a caller waiting for the end of our output (a
+// shell's $(...) or a pipe) is not kept waiting by us.
 int detach_descriptors(int ready_fd, int keep_fd)
 {
-    if (keep_fd < kReadyFd)
-        keep_fd = -1;  // a standard one is replaced like the others
-    const int ready_to = keep_fd == kReadyFd ? kReadyFd + 1 : kReadyFd;
-    // The pipe may sit on 0..2 when the caller had closed them, or where it goes.
-    int high = fcntl(ready_fd, F_DUPFD, ready_to + 1);
+    const int ready_at = keep_fd == kReadyFd ? kReadyFd + 1 : kReadyFd;
+    // The pipe may sit on 0..2 when the caller had closed them.
+    int high = fcntl(ready_fd, F_DUPFD, kReadyFd + 1);
     if (high < 0)
         return -1;
     int null_fd = open("/dev/null", O_RDWR);
@@ -72,22 +71,16 @@ int detach_descriptors(int ready_fd, int keep_fd)
     for (int fd = 0; fd <= 2; ++fd)
         if (null_fd != fd && dup2(null_fd, fd) < 0)
             return -1;
-    if (dup2(high, ready_to) < 0)
+    if (high != ready_at && dup2(high, ready_at) < 0)
         return -1;
-    // Above 2, the two we keep: ready_to, and keep_fd if there is one.
-    int kept[2] = {ready_to, keep_fd};
-    if (kept[1] >= 0 && kept[1] < kept[0])
-        std::swap(kept[0], kept[1]);
-    int from = kReadyFd;
-    for (int fd : kept) {
-        if (fd < 0)
-            continue;
-        if (from < fd)
-            close_range_of(from, fd - 1);
-        from = fd + 1;
+    if (keep_fd > ready_at) {
+        close_range_of(kReadyFd, ready_at - 1);
+        close_range_of(ready_at + 1, keep_fd - 1);
+        close_range_of(keep_fd + 1, -1);
+    } else {
+        close_range_of(ready_at + 1, -1);
     }
-    close_range_of(from, -1);
-    return ready_to;
+    return ready_at;
 }
 
 #ifdef __linux__
@@ -128,14 +121,28 @@ bool argument_area(char **start, size_t *size)
 }
 #endif
 
+// The argument area that retitle() overwrites: false when it leaves it
+// alone. Under an emulator such as valgrind the kernel's argument area is
+// the emulator's own: the area is ours only when our argv[0] begins it.
+bool own_argument_area(char **area, size_t *size)
+{
+#ifdef __linux__
+    return argument_area(area, size) && *area == program_invocation_name;
+#else
+    (void)area;
+    (void)size;
+    return false;
+#endif
+}
+
 // The detached process outlives the command that started it, and that
 // command's arguments, the text of an -e among them, would show in ps and
 // /proc/<pid>/cmdline for as long as it serves: the user's text, for every
 // user of the machine to read. Nothing the process needs lives there (the
-// text it serves is a copy in its own memory), so the whole argument area
-// is overwritten with a plain title (the program's name alone where the
-// area is too small for it), and the thread name (what ps -e and top show)
-// is set too.
+// text it serves is never among them: see overwritten_by_title), so the
+// whole argument area is overwritten with a plain title (the program's name
+// alone where the area is too small for it), and the thread name (what
+// ps -e and top show) is set too.
 void retitle()
 {
 #ifdef __linux__
@@ -143,9 +150,7 @@ void retitle()
     prctl(PR_SET_NAME, "dovo-owner", 0, 0, 0);
     char *area;
     size_t size;
-    // Under an emulator such as valgrind the kernel's argument area is the
-    // emulator's own: the area is ours only when our argv[0] begins it.
-    if (!argument_area(&area, &size) || area != program_invocation_name)
+    if (!own_argument_area(&area, &size))
         return;
     const char *title = size > std::strlen(kTitle) ? kTitle : "dovo";
     std::memset(area, 0, size);
@@ -166,12 +171,6 @@ void retitle()
 
 [[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
-    if (setsid() < 0)
-        _exit(1);
-    pid_t pid = fork();
-    if (pid != 0)  // the middle process only lets go of the session leader's role
-        _exit(pid < 0 ? 1 : 0);
-
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -183,7 +182,30 @@ void retitle()
     finish(body(parm, fd));
 }
 
+// The middle process only lets go of the session leader's role: it starts
+// the detached process in a session of its own and ends.
+[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd)
+{
+    if (setsid() < 0)
+        _exit(1);
+    pid_t pid = fork();
+    if (pid == 0)
+        run_detached(body, parm, ready_fd, keep_fd);
+    _exit(pid < 0 ? 1 : 0);
+}
+
 }  // namespace
+
+bool overwritten_by_title(const void *bytes, size_t n)
+{
+    char *area;
+    size_t size;
+    if (n == 0 || !own_argument_area(&area, &size))
+        return false;
+    auto p = reinterpret_cast<uintptr_t>(bytes);
+    auto a = reinterpret_cast<uintptr_t>(area);
+    return p < a + size && a < p + n;
+}
 
 bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
 {
@@ -193,7 +215,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        run_detached(body, parm, fds[1], keep_fd);
+        run_middle(body, parm, fds[1], keep_fd > 2 ? keep_fd : -1);
     }
     close(fds[1]);
     if (pid < 0) {

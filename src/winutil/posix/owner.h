@@ -16,9 +16,10 @@ using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 
 // Starts the owner process with the block's text up to its first 0 byte
 // and returns once that process is ready. True then, and the block is
-// released (the owner serves its own copy); false, and the block is still
-// the caller's, when the owner could not be started or gave up. keep_fd:
-// as for spawn_detached.
+// released (the owner serves its own copy, made by the fork); false, and
+// the block is still the caller's, when the owner could not be started or
+// gave up. keep_fd, a descriptor above 2 or -1, stays open in the owner
+// (the connection it inherits); every other one is closed there.
 bool spawn_owner(ClipBlock *block, OwnerFn serve, int keep_fd = -1);
 
 // The owner's report that it is ready: one byte to fd, which is closed.

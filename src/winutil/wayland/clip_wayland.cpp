@@ -70,9 +70,12 @@ int layer_serve(const unsigned char *text, size_t len, int ready_fd)
     return wayland::run_owner(text, len, ready_fd);
 }
 
-int layer_owner_fd()
+// The connection's descriptor, for the owner process to keep; not one of
+// the standard ones, which the detachment puts on /dev/null.
+int layer_share_connection()
 {
-    return wl_display_get_fd(g_conn.display);
+    int fd = wl_display_get_fd(g_conn.display);
+    return fd > 2 ? fd : -1;
 }
 
 void layer_disconnect()
@@ -85,6 +88,6 @@ void layer_disconnect()
 namespace wayland {
 
 const posix::ClipLayer kClipLayer = {layer_connect,    layer_clear, layer_read, layer_serve,
-                                     layer_disconnect, layer_owner_fd};
+                                     layer_disconnect, layer_share_connection};
 
 }  // namespace wayland

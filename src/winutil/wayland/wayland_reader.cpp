@@ -1,12 +1,13 @@
 #include "wayland/wayland_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+#include "huge_pages.h"
 
 namespace wayland {
 
@@ -22,9 +23,8 @@ constexpr int kPipeSize = 1 << 20;
 // The first room for the text; it doubles as the text grows.
 constexpr size_t kFirstRoom = 64 * 1024;
 
-// From this room on it is asked to be backed by huge pages: each fresh
-// 4 KiB page costs a fault, and so does a fresh 2 MiB one. The room is
-// that large only when the text is.
+// From this room on it is worth huge pages (see advise_huge_pages); the
+// room is that large only when the text is.
 constexpr size_t kHugeFrom = 4u << 20;
 
 struct Text {
@@ -48,18 +48,8 @@ bool make_room(Text *t)
         return false;
     t->data = static_cast<unsigned char *>(grown);
     t->cap = cap;
-#ifdef MADV_HUGEPAGE
-    if (cap >= kHugeFrom) {
-        // A room this large is a mapping of its own from malloc. The advice
-        // covers every page of it: on a part only, that part would become a
-        // mapping apart, and realloc could no longer move the room by
-        // remapping it but would copy it into fresh pages.
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        uintptr_t from = reinterpret_cast<uintptr_t>(t->data) & ~(page - 1);
-        uintptr_t to = (reinterpret_cast<uintptr_t>(t->data + cap) + page - 1) & ~(page - 1);
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);  // only advice
-    }
-#endif
+    if (cap >= kHugeFrom)
+        advise_huge_pages(t->data);
     return true;
 }
 

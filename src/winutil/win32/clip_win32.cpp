@@ -43,4 +43,10 @@ size_t block_size(ClipBlock *b) { return GlobalSize(handle(b)); }
 
 void block_free(ClipBlock *b) { GlobalFree(handle(b)); }
 
+// The clipboard keeps the block it is given, and its own blocks stay its
+// own: text goes in and out as copies.
+ClipBlock *block_over(const void *, size_t) { return nullptr; }
+
+char *block_hand_over(ClipBlock *, size_t) { return nullptr; }
+
 }  // namespace clip_os

@@ -13,11 +13,14 @@
 
 namespace {
 
-// The connection, between layer_connect() and layer_disconnect().
+// The connection, between layer_connect() and layer_disconnect(), and
+// whether an owner process inherits it.
 x11::Conn g_conn;
+bool g_shared = false;
 
 bool layer_connect()
 {
+    g_shared = false;
     return x11::connect(&g_conn);
 }
 
@@ -25,8 +28,9 @@ void layer_clear()
 {
     xcb_set_selection_owner(g_conn.c, XCB_NONE, g_conn.atom(x11::CLIPBOARD), XCB_CURRENT_TIME);
     // A round trip: the server has cleared the selection before any owner
-    // we start can take it.
-    x11::round_trip(&g_conn);
+    // we start can take it. It brings a server time from after the clear,
+    // which an owner on this connection takes the selection with.
+    g_conn.cleared = x11::server_time(&g_conn);
 }
 
 unsigned char *layer_read(size_t *size)
@@ -34,16 +38,36 @@ unsigned char *layer_read(size_t *size)
     return x11::read_clipboard(&g_conn, size);
 }
 
+// The owner serves on our connection: its requests follow ours on the same
+// socket, in order, so it needs no connection, atoms or server time of its
+// own. A descriptor among 0 to 2 would not survive the detachment (standard
+// streams go to /dev/null): the owner then connects itself.
+int layer_share()
+{
+    int fd = xcb_get_file_descriptor(g_conn.c);
+    g_shared = fd > 2;
+    return g_shared ? fd : -1;
+}
+
+int layer_serve(const unsigned char *text, size_t len, int ready_fd)
+{
+    return x11::run_owner(g_shared ? &g_conn : nullptr, text, len, ready_fd);
+}
+
 void layer_disconnect()
 {
-    x11::disconnect(&g_conn);
+    if (g_shared)
+        x11::disconnect_shared(&g_conn);
+    else
+        x11::disconnect(&g_conn);
+    g_shared = false;
 }
 
 }  // namespace
 
 namespace x11 {
 
-const posix::ClipLayer kClipLayer = {layer_connect, layer_clear, layer_read, run_owner,
-                                   layer_disconnect};
+const posix::ClipLayer kClipLayer = {layer_connect, layer_clear,      layer_read, layer_serve,
+                                     layer_disconnect, layer_share};
 
 }  // namespace x11

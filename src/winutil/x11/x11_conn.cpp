@@ -1,6 +1,8 @@
 #include "x11/x11_conn.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/bigreq.h>
 #include <xcb/xcbext.h>
 
@@ -37,21 +39,6 @@ bool intern_atoms(Conn *conn)
         std::free(r);
     }
     return ok;
-}
-
-// The largest request the server takes. xcb asks the server for it with
-// BIG-REQUESTS and waits for each answer without a bound, so the answers
-// are waited for here first, each behind a bounded round trip.
-bool fetch_max_request(Conn *conn)
-{
-    xcb_prefetch_extension_data(conn->c, &xcb_big_requests_id);
-    if (!round_trip(conn))
-        return false;
-    xcb_prefetch_maximum_request_length(conn->c);
-    if (!round_trip(conn))
-        return false;
-    conn->max_request_bytes = static_cast<size_t>(xcb_get_maximum_request_length(conn->c)) * 4;
-    return true;
 }
 
 bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
@@ -93,7 +80,7 @@ bool connect(Conn *conn)
     xcb_create_window(conn->c, XCB_COPY_FROM_PARENT, conn->window, it.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual, XCB_CW_EVENT_MASK,
                       &events);
-    if (!intern_atoms(conn) || !fetch_max_request(conn) || xcb_connection_has_error(conn->c)) {
+    if (!intern_atoms(conn) || xcb_connection_has_error(conn->c)) {
         disconnect(conn);
         return false;
     }
@@ -105,6 +92,35 @@ void disconnect(Conn *conn)
     if (conn->c != nullptr)
         xcb_disconnect(conn->c);
     *conn = Conn();
+}
+
+void disconnect_shared(Conn *conn)
+{
+    // xcb_disconnect shuts the socket down, for the owner as well: our
+    // descriptor is put on /dev/null first, so that its number stays taken
+    // until xcb closes it. Without /dev/null, the connection is left open.
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0)
+        return;
+    if (dup2(null_fd, xcb_get_file_descriptor(conn->c)) >= 0)
+        xcb_disconnect(conn->c);
+    close(null_fd);
+    *conn = Conn();
+}
+
+// xcb asks the server for the largest request with BIG-REQUESTS and waits
+// for each answer without a bound, so the answers are waited for here
+// first, each behind a bounded round trip.
+bool fetch_max_request(Conn *conn)
+{
+    xcb_prefetch_extension_data(conn->c, &xcb_big_requests_id);
+    if (!round_trip(conn))
+        return false;
+    xcb_prefetch_maximum_request_length(conn->c);
+    if (!round_trip(conn))
+        return false;
+    conn->max_request_bytes = static_cast<size_t>(xcb_get_maximum_request_length(conn->c)) * 4;
+    return true;
 }
 
 xcb_timestamp_t server_time(Conn *conn)

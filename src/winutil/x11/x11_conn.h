@@ -32,7 +32,8 @@ struct Conn {
     xcb_connection_t *c = nullptr;
     xcb_window_t window = XCB_NONE;
     xcb_atom_t atoms[ATOM_COUNT] = {};
-    size_t max_request_bytes = 0;  // the largest request the server takes
+    size_t max_request_bytes = 0;  // the largest request the server takes, once fetched
+    xcb_timestamp_t cleared = XCB_CURRENT_TIME;  // a server time after our last clear
 
     xcb_atom_t atom(AtomId id) const { return atoms[id]; }
 };
@@ -50,6 +51,15 @@ bool connect(Conn *conn);
 
 // Closes the connection; the server destroys the window.
 void disconnect(Conn *conn);
+
+// Lets go of a connection whose socket an owner process inherited and now
+// serves on: frees what is ours and closes our descriptor, leaving the
+// socket open to the owner.
+void disconnect_shared(Conn *conn);
+
+// Asks the server for the largest request it takes (BIG-REQUESTS) into
+// max_request_bytes; false when it does not answer in time.
+bool fetch_max_request(Conn *conn);
 
 // A real server timestamp, from a zero-length change of a property on our
 // window; XCB_CURRENT_TIME on failure.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "posix/owner.h"
 #include "x11/x11_conn.h"
@@ -357,8 +358,11 @@ void on_request(Owner *o, const xcb_selection_request_event_t *req)
     ev.selection = req->selection;
     ev.target = req->target;
     ev.property = ok ? property : XCB_NONE;
-    xcb_send_event(o->conn.c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&ev));
+    // xcb_send_event sends 32 bytes: the event's 24 and zeros after them,
+    // not what lies past the event on our stack.
+    char sent[32] = {};
+    std::memcpy(sent, &ev, sizeof ev);
+    xcb_send_event(o->conn.c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, sent);
 }
 
 void on_property(Owner *o, const xcb_property_notify_event_t *pn)
@@ -437,7 +441,9 @@ bool owns_selection(Owner *o)
 
 bool acquire(Owner *o)
 {
-    o->acquired = server_time(&o->conn);
+    o->acquired = o->conn.cleared;
+    if (o->acquired == XCB_CURRENT_TIME)
+        o->acquired = server_time(&o->conn);
     if (o->acquired == XCB_CURRENT_TIME)
         return false;
     xcb_set_selection_owner(o->conn.c, o->conn.window, o->conn.atom(CLIPBOARD), o->acquired);
@@ -454,14 +460,22 @@ void release(Owner *o)
 
 }  // namespace
 
-int run_owner(const unsigned char *text, size_t len, int ready_fd)
+int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd)
 {
     Owner o;
     o.text = text;
     o.len = len;
     o.transfers = static_cast<Transfer *>(std::malloc(kMaxTransfers * sizeof(Transfer)));
-    if (o.transfers == nullptr || !connect(&o.conn)) {
+    bool connected = false;
+    if (inherited != nullptr) {
+        o.conn = *inherited;
+        connected = true;
+    } else {
+        connected = connect(&o.conn);
+    }
+    if (o.transfers == nullptr || !connected) {
         std::free(o.transfers);
+        disconnect(&o.conn);
         close(ready_fd);
         return 1;
     }
@@ -470,16 +484,17 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
     if (chdir("/") != 0) {
         // Staying where we are keeps nothing of ours open there.
     }
-    // The fields of ChangeProperty take 28 bytes at most; 64 leaves room.
-    o.largest_piece = std::min(kLargestPiece, o.conn.max_request_bytes - 64);
-    o.first_piece = std::min(kFirstPiece, o.largest_piece);
 
     int status = 1;
     if (!acquire(&o)) {
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
         release(&o);  // nobody waits for us any more: the caller reported failure
-    } else {
+    } else if (fetch_max_request(&o.conn)) {
+        // No paste waits for this: the copy has returned. The fields of
+        // ChangeProperty take 28 bytes at most; 64 leaves room.
+        o.largest_piece = std::min(kLargestPiece, o.conn.max_request_bytes - 64);
+        o.first_piece = std::min(kFirstPiece, o.largest_piece);
         serve_loop(&o);
         status = 0;
     }

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 
+#include "x11/x11_conn.h"
+
 namespace x11 {
 
-// Connects, takes the selection with a real server timestamp, confirms that
-// it owns it, and only then writes one byte to ready_fd and closes it. Then
+// Serves on `inherited`, the connection of the command that started us
+// (null: connects itself), takes the selection with a real server timestamp
+// (the connection's `cleared`, when there is one), confirms that it owns
+// it, and only then writes one byte to ready_fd and closes it. Then
 // serves the len bytes of text (TARGETS, TIMESTAMP and the text targets,
 // INCR for large texts) until the selection is lost and the transfers under
 // way are done, or the server goes away. Requests timed before it took the
@@ -19,6 +23,6 @@ namespace x11 {
 // requestor takes nothing for 5 s is dropped. Returns 0 after serving; 1
 // when the selection could not be taken or nobody waits on ready_fd any
 // more.
-int run_owner(const unsigned char *text, size_t len, int ready_fd);
+int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd);
 
 }  // namespace x11

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.h"
+
 namespace x11 {
 
 namespace {
@@ -41,6 +43,9 @@ bool append(Buffer *b, const void *bytes, size_t n)
     return true;
 }
 
+// A buffer this large is worth huge pages (see advise_huge_pages).
+constexpr size_t kHugeFrom = 2 * 1024 * 1024;
+
 // Room for n bytes and a terminator in one allocation, if memory allows:
 // a large text then never moves while it grows.
 void reserve(Buffer *b, size_t n)
@@ -51,6 +56,8 @@ void reserve(Buffer *b, size_t n)
     if (grown != nullptr) {
         b->data = static_cast<unsigned char *>(grown);
         b->cap = n + 1;
+        if (b->cap >= kHugeFrom)
+            advise_huge_pages(b->data);
     }
 }
 
@@ -178,20 +185,20 @@ Outcome listed_targets(Conn *conn, xcb_timestamp_t time, const xcb_atom_t *want,
     return o;
 }
 
-bool has_owner(Conn *conn)
-{
-    xcb_window_t owner;
-    return selection_owner(conn, &owner) && owner != XCB_NONE;
-}
-
 }  // namespace
 
 unsigned char *read_clipboard(Conn *conn, size_t *size)
 {
     *size = 0;
-    if (!has_owner(conn))
-        return nullptr;
+    // Whether the selection has an owner, and a server time to ask it
+    // with: the answers to both come in one round trip.
+    auto owner = xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD));
     xcb_timestamp_t time = server_time(conn);
+    auto *r = reply<xcb_get_selection_owner_reply_t>(conn, owner);
+    bool owned = r != nullptr && r->owner != XCB_NONE;
+    std::free(r);
+    if (!owned)
+        return nullptr;
     // The best text target the owner lists; an owner without TARGETS is
     // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
     // answer is given up at once, so a silent owner costs one timeout.
