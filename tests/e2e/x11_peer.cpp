@@ -36,6 +36,7 @@
 #include <ctime>
 
 #include "winutil.h"
+#include "x11_send.h"
 
 namespace {
 
@@ -134,8 +135,7 @@ int own(Kind kind, Served served)
                 sn.selection = req->selection;
                 sn.target = req->target;
                 sn.property = prop;
-                xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char *>(&sn));
+                send_event_to(c, req->requestor, &sn, sizeof sn);
             }
             free(ev);
         }

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "peer.h"
+#include "x11_send.h"
 
 enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING };
 
@@ -90,7 +91,7 @@ static void notify(const xcb_selection_request_event_t *req, xcb_atom_t property
     ev.selection = req->selection;
     ev.target = req->target;
     ev.property = property;
-    xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, (const char *)&ev);
+    send_event_to(c, req->requestor, &ev, sizeof ev);
     xcb_flush(c);
 }
 

@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include "peer.h"
+#include "x11_send.h"
 
 
 /* The next event of the given type, waiting at most timeout_ms. */
@@ -103,7 +104,7 @@ static int forge_clear(xcb_atom_t clipboard)
     ev.time = XCB_CURRENT_TIME;
     ev.owner = o->owner;
     ev.selection = clipboard;
-    xcb_send_event(c, 0, o->owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&ev);
+    send_event_to(c, o->owner, &ev, sizeof ev);
     free(o);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL)); /* delivered */
     printf("sent\n");
@@ -194,7 +195,7 @@ static int bad_atoms(xcb_atom_t clipboard, int n)
         ev.selection = clipboard;
         ev.target = utf8;
         ev.property = 0x1fff0000u + (xcb_atom_t)i; /* far beyond any atom the server made */
-        xcb_send_event(c, 0, o->owner, XCB_EVENT_MASK_NO_EVENT, (const char *)&ev);
+        send_event_to(c, o->owner, &ev, sizeof ev);
     }
     free(o);
     xcb_flush(c);
