@@ -121,12 +121,18 @@ bg() {
 
 # stop_bg: ends every background program, all asked at once.
 stop_bg() {
-    local pid
+    local pid ours=()
     for pid in "${BG[@]}"; do
+        child_of_us "$pid" && ours+=("$pid")
+    done
+    for pid in "${ours[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    for pid in "${BG[@]}"; do
+    for pid in "${ours[@]}"; do
         stop_pid "$pid"
+    done
+    for pid in "${BG[@]}"; do
+        wait "$pid" 2>/dev/null || true  # the ended ones, reaped
     done
     BG=()
 }

@@ -31,6 +31,12 @@ alive() {
     [ -n "$s" ] && [ "$s" != Z ]
 }
 gone() { ! alive "$1"; }
+# child_of_us PID: PID is a running child of this shell. A pid that ended
+# long ago may have been given to another program since (the machine's
+# test runs go through the pid range in minutes): only a child is ours.
+child_of_us() {
+    [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f2)" = "$BASHPID" ] && alive "$1"
+}
 
 # stop_pid PID [SECONDS]: ends a program of ours by its pid: asked first,
 # by force when it is still there after SECONDS (default 10); reaped when
