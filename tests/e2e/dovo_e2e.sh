@@ -51,12 +51,7 @@ group_modes() {
     check "empty stdin" 0 "" ""
     clip_is "empty stdin gives an empty text" ''
 
-    d -eData
-    check "-eData" 0 "" ""
-    clip_is "-eData read back" 'Data'
-    d -e
-    check "-e alone" 0 "" ""
-    clip_is "-e alone gives an empty text" ''
+    expect_data_option
 
     printf 'from a file\n' >"$tmp/notes.txt"
     printf 'dash file' >"$tmp/-x"

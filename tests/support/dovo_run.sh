@@ -312,6 +312,16 @@ expect_descriptors() {
     clip_is "text placed with the streams closed" 'closed'
 }
 
+# expect_data_option: -e copies its data, and -e alone the empty text.
+expect_data_option() {
+    d -eData
+    check "-eData" 0 "" ""
+    clip_is "-eData read back" 'Data'
+    d -e
+    check "-e alone" 0 "" ""
+    clip_is "-e alone gives an empty text" ''
+}
+
 # expect_handover NAME WRITER READER...: the text of another program (NAME,
 # placing a file through the function WRITER) reaches dovo -p; when dovo
 # copies, that program leaves, and each READER (NAME=a command line that

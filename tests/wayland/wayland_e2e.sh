@@ -53,12 +53,7 @@ group_modes() {
     clip_is "empty stdin gives an empty text" ''
     : >"$tmp/want"
     expect "empty text -> wl-paste" wl_has "$tmp/want"
-    d -eData
-    check "-eData" 0 "" ""
-    clip_is "-eData read back" 'Data'
-    d -e
-    check "-e alone" 0 "" ""
-    clip_is "-e alone gives an empty text" ''
+    expect_data_option
 
     printf 'from a file\n' >"$tmp/notes.txt"
     (cd "$tmp" && timeout "$T" "$DOVO" notes.txt)
