@@ -10,16 +10,6 @@
 
 namespace {
 
-// Length of the text in a locked block: up to its first 0 byte, never past
-// the block's end (a block from another program need not hold a 0).
-size_t text_length(const void *bytes, size_t block_size)
-{
-    const void *end = std::memchr(bytes, 0, block_size);
-    return end ? static_cast<size_t>(static_cast<const unsigned char *>(end) -
-                                     static_cast<const unsigned char *>(bytes))
-               : block_size;
-}
-
 // A new block holding the size bytes and a 0 after them where they do not
 // end in one; null when it cannot be allocated or locked.
 ClipBlock *copy_block(const void *bytes, size_t size)
@@ -90,10 +80,10 @@ char *clip_get_text(uint32_t *size_out)
     if (block != nullptr) {
         const void *bytes = clip_os::block_lock(block);
         if (bytes != nullptr) {
-            size_t len = text_length(bytes, clip_os::block_size(block));
+            size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
             // size_out counts the terminator in 32 bits.
             if (len < UINT32_MAX) {
-                copy = clip_os::block_hand_over(block, len);
+                copy = clip_os::block_hand_over(block);
                 if (copy == nullptr) {
                     copy = static_cast<char *>(std::malloc(len + 1));
                     if (copy != nullptr) {
@@ -121,7 +111,7 @@ int32_t clip_text_length(void)
     if (block != nullptr) {
         const void *bytes = clip_os::block_lock(block);
         if (bytes != nullptr) {
-            size_t len = text_length(bytes, clip_os::block_size(block));
+            size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
             result = len <= INT32_MAX ? static_cast<int32_t>(len) : INT32_MAX;
             clip_os::block_unlock(block);
         }

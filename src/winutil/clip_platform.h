@@ -5,11 +5,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // A movable memory block that text travels in (an HGLOBAL on Windows).
 struct ClipBlock;
 
 namespace clip_os {
+
+// The length of the text in a block's size bytes: up to its first 0 byte,
+// never past the block's end (a block from another program need not hold
+// a 0).
+inline size_t block_text_length(const void *bytes, size_t size)
+{
+    const void *end = std::memchr(bytes, 0, size);
+    return end ? static_cast<size_t>(static_cast<const unsigned char *>(end) -
+                                     static_cast<const unsigned char *>(bytes))
+               : size;
+}
 
 // OpenClipboard(NULL): true when the clipboard is now open for us. On X11:
 // connecting to the display; false when none can be reached.
@@ -60,10 +72,10 @@ void block_free(ClipBlock *block);
 ClipBlock *block_over(const void *bytes, size_t size);
 
 // The text of a block from get_text(), where the block is a malloc'd buffer
-// of our own with a 0 after its first len bytes: that buffer, handed over to
+// of our own with a 0 after its text: that buffer, handed over to
 // the caller, who releases it with free(); the block holds nothing
 // afterwards. Null where the clipboard's block is not ours to give (Win32,
 // the in-memory fake): the text is then copied.
-char *block_hand_over(ClipBlock *block, size_t len);
+char *block_hand_over(ClipBlock *block);
 
 }  // namespace clip_os

@@ -1,7 +1,6 @@
 #include "posix/clip_block.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "clip_platform.h"
 #include "posix/detach.h"
@@ -24,13 +23,6 @@ void block_release(ClipBlock *block)
     if (block != nullptr && block->owned)
         std::free(block->bytes);
     std::free(block);
-}
-
-size_t block_text_length(const ClipBlock *block)
-{
-    const void *end = std::memchr(block->bytes, 0, block->size);
-    return end ? static_cast<size_t>(static_cast<const unsigned char *>(end) - block->bytes)
-               : block->size;
 }
 
 }  // namespace posix
@@ -72,7 +64,7 @@ ClipBlock *block_over(const void *bytes, size_t size)
     return b;
 }
 
-char *block_hand_over(ClipBlock *block, size_t)
+char *block_hand_over(ClipBlock *block)
 {
     if (!block->owned)
         return nullptr;

@@ -22,7 +22,4 @@ ClipBlock *block_wrap(unsigned char *bytes, size_t size);
 // Releases the block and the bytes it owns; null is allowed.
 void block_release(ClipBlock *block);
 
-// The length of the block's text: up to its first 0 byte, or all of it.
-size_t block_text_length(const ClipBlock *block);
-
 }  // namespace posix

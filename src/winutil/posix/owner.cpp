@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "clip_platform.h"
 #include "posix/clip_block.h"
 #include "posix/detach.h"
 
@@ -20,7 +21,7 @@ struct Job {
 int serve_job(void *parm, int ready_fd)
 {
     Job *job = static_cast<Job *>(parm);
-    int status = job->serve(job->block->bytes, block_text_length(job->block), ready_fd);
+    int status = job->serve(job->block->bytes, clip_os::block_text_length(job->block->bytes, job->block->size), ready_fd);
     block_release(job->block);
     return status;
 }

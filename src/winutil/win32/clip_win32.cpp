@@ -47,6 +47,6 @@ void block_free(ClipBlock *b) { GlobalFree(handle(b)); }
 // own: text goes in and out as copies.
 ClipBlock *block_over(const void *, size_t) { return nullptr; }
 
-char *block_hand_over(ClipBlock *, size_t) { return nullptr; }
+char *block_hand_over(ClipBlock *) { return nullptr; }
 
 }  // namespace clip_os
