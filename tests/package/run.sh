@@ -117,6 +117,13 @@ check_package() {
         [ ! -e "$tree/DEBIAN/$script" ] || die "$p has a $script: $(cat "$tree/DEBIAN/$script")"
     done
 
+    # Compressed without a time of their own (gzip -n), which would change
+    # with every build: bytes 4 to 7 of a gzip header.
+    local gz
+    while IFS= read -r gz; do
+        [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || die "$gz carries a time"
+    done < <(find "$tree/usr/share" -name '*.gz')
+
     local copyright=$tree/usr/share/doc/$p/copyright
     [ -f "$copyright" ] || die "$p has no copyright file"
     [ "$(head -1 "$copyright")" = \
