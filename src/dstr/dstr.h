@@ -58,6 +58,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dstr_export.h"
 #include "dstr_version.h"
 
 #ifdef __cplusplus
@@ -100,7 +101,7 @@ typedef struct CharSet { uint32_t words[8]; } CharSet;
  */
 
 /* The version of the library linked, "major.minor.patch". */
-const char *dstr_version(void);
+DSTR_API const char *dstr_version(void);
 
 /*
  * Storage
@@ -109,42 +110,42 @@ const char *dstr_version(void);
 
 /* The smallest power of two above n, at least 8. For n >= 2^30 the result
  * (2^31) does not fit and comes out as INT32_MIN. */
-int32_t dstr_snap_size(int32_t n);
+DSTR_API int32_t dstr_snap_size(int32_t n);
 
 /* Make room for n content bytes and a terminator: on success capacity > n.
  * Does nothing when n < capacity. DSTR_ERR for n <= 0, for a view record,
  * for growth to an n of 2^30 or more (its snapped size does not fit) and
  * when memory runs out; the record is then unchanged. */
-int     dstr_reserve(DStr *s, int32_t n);
+DSTR_API int     dstr_reserve(DStr *s, int32_t n);
 
 /* A new string holding a copy of NUL-terminated text. NULL for a NULL
  * text, for a text of 2^30 - 1 bytes or more (its snapped capacity, 2^31,
  * cannot be described), or when memory runs out. */
-DStr   *dstr_from_text(const char *text);
+DSTR_API DStr   *dstr_from_text(const char *text);
 
 /* As dstr_from_text, with a capacity of at least min_capacity (used as
  * given, not snapped). The text's limit is the same. */
-DStr   *dstr_from_text_min(int32_t min_capacity, const char *text);
+DSTR_API DStr   *dstr_from_text_min(int32_t min_capacity, const char *text);
 
 /* A new string holding a copy of len bytes, 0 bytes included. NULL for
  * NULL bytes, a negative len, a len of 2^30 - 1 or more, or when memory
  * runs out. */
-DStr   *dstr_from_block(const void *bytes, int32_t len);
+DSTR_API DStr   *dstr_from_block(const void *bytes, int32_t len);
 
 /* A new string with the content of s (a view record is accepted). Falls back
  * to an exact-size buffer when the snapped one cannot be had. */
-DStr   *dstr_copy(const DStr *s);
+DSTR_API DStr   *dstr_copy(const DStr *s);
 
 /* Release the string and its buffer. The record is overwritten (length -1,
  * capacity -767, data NULL) before it is freed. Refuses view records. */
-int     dstr_destroy(DStr *s);
+DSTR_API int     dstr_destroy(DStr *s);
 
 /* A new NUL-terminated copy of the content with each 0 byte replaced by
  * replacement. Release it with dstr_free_text(). */
-char   *dstr_to_text(const DStr *s, unsigned char replacement);
+DSTR_API char   *dstr_to_text(const DStr *s, unsigned char replacement);
 
 /* Release text returned by dstr_to_text(). */
-int     dstr_free_text(char *text);
+DSTR_API int     dstr_free_text(char *text);
 
 /* A view record over len bytes the caller owns, to pass them where a
  * string is only read: dstr_view(buf, n) in a local, then &view. Nothing
@@ -175,22 +176,22 @@ static inline DStr dstr_view(const void *bytes, int32_t len)
  * request has room made for it first, so the largest string a read makes
  * is 2^30 - 1025 bytes, just under 1 GiB: a source of 2^30 - 1024 bytes or
  * more gives NULL, as a NULL fn or a lack of memory do. */
-DStr   *dstr_read(dstr_read_fn fn, void *parm);
+DSTR_API DStr   *dstr_read(dstr_read_fn fn, void *parm);
 
 /* As dstr_read, appending to s. When the room for a request cannot be had
  * (no memory, or a capacity past 2^30), DSTR_ERR with the bytes read so far
  * kept. A reader that returns more than it was asked for ends the read with
  * DSTR_ERR, the bytes before that call kept. */
-int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
+DSTR_API int     dstr_read_append(DStr *s, dstr_read_fn fn, void *parm);
 
 /* A new string holding the bytes up to and including terminator; NULL at
  * the end of the source. */
-DStr   *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator);
+DSTR_API DStr   *dstr_gets(dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /* As dstr_gets, appending to s. A reader result above 255 ends the read
  * with DSTR_ERR, the bytes before it kept; so does a lack of memory, which
  * loses the byte in hand. */
-int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator);
+DSTR_API int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator);
 
 /*
  * Assignment, concatenation and substrings
@@ -198,31 +199,31 @@ int     dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char ter
  */
 
 /* Append src (which may be s itself or lie inside s) to s. */
-int     dstr_append(DStr *s, const DStr *src);
+DSTR_API int     dstr_append(DStr *s, const DStr *src);
 
 /* Append the byte in the low 8 bits of c. */
-int     dstr_append_char(DStr *s, int c);
+DSTR_API int     dstr_append_char(DStr *s, int c);
 
 /* Append NUL-terminated text, copying first and measuring only what does
  * not fit. Text inside s's own buffer is appended as a string would be. */
-int     dstr_append_text(DStr *s, const char *text);
+DSTR_API int     dstr_append_text(DStr *s, const char *text);
 
 /* Append n bytes, 0 bytes included. */
-int     dstr_append_block(DStr *s, const void *bytes, int32_t n);
+DSTR_API int     dstr_append_block(DStr *s, const void *bytes, int32_t n);
 
 /* Replace the content of s with that of src. */
-int     dstr_assign(DStr *s, const DStr *src);
+DSTR_API int     dstr_assign(DStr *s, const DStr *src);
 
 /* Replace the content of s with the range [pos, pos + len) of src, clamped
  * to src. */
-int     dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len);
+DSTR_API int     dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len);
 
 /* A new string holding the range [pos, pos + len) of src, clamped to src. */
-DStr   *dstr_mid(const DStr *src, int32_t pos, int32_t len);
+DSTR_API DStr   *dstr_mid(const DStr *src, int32_t pos, int32_t len);
 
 /* Remove the range [pos, pos + len), clamped to the string. DSTR_ERR for a
  * negative len or a range that ends before 0. */
-int     dstr_delete(DStr *s, int32_t pos, int32_t len);
+DSTR_API int     dstr_delete(DStr *s, int32_t pos, int32_t len);
 
 /*
  * Comparison and equality
@@ -249,20 +250,20 @@ int     dstr_delete(DStr *s, int32_t pos, int32_t len);
 /* The difference of the first pair of bytes that differ (-255..255); 0 at
  * a common NUL or for equal strings; when one is a prefix of the other, 1
  * if a is the longer and -1 if b is, whatever the next byte is. */
-int     dstr_compare(const DStr *a, const DStr *b);
+DSTR_API int     dstr_compare(const DStr *a, const DStr *b);
 
 /* As dstr_compare over at most the first n bytes of each: 0 when those
  * agree, and 0 for any n <= 0 (a negative n is no error here). Two records
  * over the same buffer are not compared byte by byte but by their lengths
  * alone, each cut to n: "a", NUL, "b" against its own first two bytes gives
  * 1 for n = 10, where dstr_compare gives 0. */
-int     dstr_compare_n(const DStr *a, const DStr *b, int32_t n);
+DSTR_API int     dstr_compare_n(const DStr *a, const DStr *b, int32_t n);
 
 /* As dstr_compare with both bytes folded. A prefix orders by the other
  * string's next byte, folded: its signed value when a is the longer, its
  * negation when b is. So "abc" against "ab" gives 99 ('c'), "ab" against
  * "ab" and 128 gives 128, and "ab" against "ab" and NUL gives 0. */
-int     dstr_compare_nocase(const DStr *a, const DStr *b);
+DSTR_API int     dstr_compare_nocase(const DStr *a, const DStr *b);
 
 /* As dstr_compare_nocase over at most the first n bytes of each, a prefix
  * within them ordered by the other string's next byte; 0 when n == 0, but
@@ -270,19 +271,19 @@ int     dstr_compare_nocase(const DStr *a, const DStr *b);
  * same buffer are not compared byte by byte either: when their lengths cut
  * to n differ, the longer one's next byte decides ('b' in the example of
  * dstr_compare_n). */
-int     dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n);
+DSTR_API int     dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n);
 
 /* 1 when a and b hold the same bytes, 0 bytes included. */
-int     dstr_equal(const DStr *a, const DStr *b);
+DSTR_API int     dstr_equal(const DStr *a, const DStr *b);
 
 /* As dstr_equal with ASCII letters folded: "ABC" equals "abc", but '['
  * does not equal '{', nor byte 201 byte 233. */
-int     dstr_equal_nocase(const DStr *a, const DStr *b);
+DSTR_API int     dstr_equal_nocase(const DStr *a, const DStr *b);
 
 /* 1 when a holds exactly the bytes of text before its terminator, so a
  * string holding a NUL never equals a text; DSTR_ERR also for a NULL text.
  * No folding. */
-int     dstr_equal_text(const DStr *a, const char *text);
+DSTR_API int     dstr_equal_text(const DStr *a, const char *text);
 
 /*
  * Searching
@@ -292,28 +293,28 @@ int     dstr_equal_text(const DStr *a, const char *text);
  */
 
 /* First position >= pos at which needle occurs. */
-int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle);
+DSTR_API int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle);
 
 /* Last position <= pos at which needle occurs wholly inside s. */
-int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle);
+DSTR_API int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle);
 
 /* First / last position of the byte in the low 8 bits of ch. */
-int32_t dstr_find_char(const DStr *s, int ch);
-int32_t dstr_find_last_char(const DStr *s, int ch);
+DSTR_API int32_t dstr_find_char(const DStr *s, int ch);
+DSTR_API int32_t dstr_find_last_char(const DStr *s, int ch);
 
 /* First position >= pos whose byte is (not) one of the bytes of chars. */
-int32_t dstr_find_in_set(const DStr *s, int32_t pos, const DStr *chars);
-int32_t dstr_find_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
+DSTR_API int32_t dstr_find_in_set(const DStr *s, int32_t pos, const DStr *chars);
+DSTR_API int32_t dstr_find_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
 
 /* Last position <= pos whose byte is (not) one of the bytes of chars. */
-int32_t dstr_find_last_in_set(const DStr *s, int32_t pos, const DStr *chars);
-int32_t dstr_find_last_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
+DSTR_API int32_t dstr_find_last_in_set(const DStr *s, int32_t pos, const DStr *chars);
+DSTR_API int32_t dstr_find_last_not_in_set(const DStr *s, int32_t pos, const DStr *chars);
 
 /* Fill set with the bytes of chars; fails on an empty chars, set untouched. */
-int     charset_build(CharSet *set, const DStr *chars);
+DSTR_API int     charset_build(CharSet *set, const DStr *chars);
 
 /* Make members of exactly the bytes that were not. */
-void    charset_invert(CharSet *set);
+DSTR_API void    charset_invert(CharSet *set);
 
 /* True when byte v is a member. */
 static inline bool charset_contains(const CharSet *set, unsigned char v)
@@ -322,10 +323,10 @@ static inline bool charset_contains(const CharSet *set, unsigned char v)
 }
 
 /* First i in [pos, length) whose byte is a member, or -1. No validation. */
-int32_t charset_scan_forward(const unsigned char *data, int32_t length, int32_t pos, const CharSet *set);
+DSTR_API int32_t charset_scan_forward(const unsigned char *data, int32_t length, int32_t pos, const CharSet *set);
 
 /* Last i in [0, pos] whose byte is a member, or -1. No validation. */
-int32_t charset_scan_backward(const unsigned char *data, int32_t pos, const CharSet *set);
+DSTR_API int32_t charset_scan_backward(const unsigned char *data, int32_t pos, const CharSet *set);
 
 /*
  * Positional editing
@@ -336,19 +337,19 @@ int32_t charset_scan_backward(const unsigned char *data, int32_t pos, const Char
  */
 
 /* Overwrite bytes from pos with src (NULL: only pad to pos). */
-int     dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill);
+DSTR_API int     dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill);
 
 /* Insert src at pos. */
-int     dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill);
+DSTR_API int     dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill);
 
 /* Replace the range [pos, pos + len) with src. */
-int     dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill);
+DSTR_API int     dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill);
 
 /* Insert count copies of the fill byte at pos. */
-int     dstr_insert_fill(DStr *s, int32_t pos, int32_t count, int fill);
+DSTR_API int     dstr_insert_fill(DStr *s, int32_t pos, int32_t count, int fill);
 
 /* Repeat the content cyclically to length n, or cut it to n. */
-int     dstr_repeat_to(DStr *s, int32_t n);
+DSTR_API int     dstr_repeat_to(DStr *s, int32_t n);
 
 /*
  * Find and replace all
@@ -359,7 +360,7 @@ int     dstr_repeat_to(DStr *s, int32_t n);
  * never overlapping and never searching inserted bytes again; an empty
  * repl deletes them. DSTR_ERR for an empty find or a negative pos; a pos
  * past the last place find could start is DSTR_OK with nothing done. */
-int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos);
+DSTR_API int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos);
 
 /*
  * Case and white space
@@ -368,11 +369,11 @@ int     dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t po
  * Only ASCII letters have case; white space is bytes 9 to 13 and 32.
  */
 
-int     dstr_to_upper(DStr *s);
-int     dstr_to_lower(DStr *s);
-int     dstr_trim_left(DStr *s);
-int     dstr_trim_right(DStr *s);
-int     dstr_trim(DStr *s);
+DSTR_API int     dstr_to_upper(DStr *s);
+DSTR_API int     dstr_to_lower(DStr *s);
+DSTR_API int     dstr_trim_left(DStr *s);
+DSTR_API int     dstr_trim_right(DStr *s);
+DSTR_API int     dstr_trim(DStr *s);
 
 /*
  * Formatted construction
@@ -387,16 +388,16 @@ int     dstr_trim(DStr *s);
  */
 
 /* A new string holding the vsnprintf-formatted text. */
-DStr   *dstr_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
+DSTR_API DStr   *dstr_format(const char *fmt, ...) DSTR_PRINTF(1, 2);
 
 /* Append the vsnprintf-formatted text to s; the arguments may point into s. */
-int     dstr_format_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
+DSTR_API int     dstr_format_append(DStr *s, const char *fmt, ...) DSTR_PRINTF(2, 3);
 
 /* dstr_format and dstr_format_append over a va_list, for callers that wrap
  * them. The values are read through copies of ap; as after vsnprintf, the
  * caller ends ap with va_end and does not read it again. */
-DStr   *dstr_vformat(const char *fmt, va_list ap) DSTR_PRINTF(1, 0);
-int     dstr_vformat_append(DStr *s, const char *fmt, va_list ap) DSTR_PRINTF(2, 0);
+DSTR_API DStr   *dstr_vformat(const char *fmt, va_list ap) DSTR_PRINTF(1, 0);
+DSTR_API int     dstr_vformat_append(DStr *s, const char *fmt, va_list ap) DSTR_PRINTF(2, 0);
 
 #ifdef __cplusplus
 }

@@ -134,16 +134,28 @@ int vformat_append(vformat_fn fn, DStr *s, const char *fmt, va_list ap)
 
 }  // namespace dstr_detail
 
+namespace {
+
+// The library's formatter. vsnprintf is called here by name rather than
+// through its address, so that a build with _FORTIFY_SOURCE calls the
+// checked variant, as it would anywhere else.
+int system_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap)
+{
+    return std::vsnprintf(buf, size, fmt, ap);
+}
+
+}  // namespace
+
 extern "C" {
 
 DStr *dstr_vformat(const char *fmt, va_list ap)
 {
-    return dstr_detail::vformat(std::vsnprintf, fmt, ap);
+    return dstr_detail::vformat(system_vsnprintf, fmt, ap);
 }
 
 int dstr_vformat_append(DStr *s, const char *fmt, va_list ap)
 {
-    return dstr_detail::vformat_append(std::vsnprintf, s, fmt, ap);
+    return dstr_detail::vformat_append(system_vsnprintf, s, fmt, ap);
 }
 
 DStr *dstr_format(const char *fmt, ...)

@@ -71,19 +71,19 @@ typedef struct DStream {
 /* A new stream over read_fn, passing parm to every call. If its buffer
  * cannot be made, the stream exists without one and every operation that
  * needs it fails. */
-DStream *dstream_open(dstr_read_fn read_fn, void *parm);
+DSTR_API DStream *dstream_open(dstr_read_fn read_fn, void *parm);
 
 /* The chunk size before the call; n > 0 sets a new one for the next read,
  * n == 0 only asks. DSTR_ERR for n < 0. */
-int32_t  dstream_chunk_size(DStream *stream, int32_t n);
+DSTR_API int32_t  dstream_chunk_size(DStream *stream, int32_t n);
 
 /* 1 once the reader has reported the end and no bytes wait in the buffer,
  * 0 otherwise, DSTR_ERR for a closed stream or one without a buffer. */
-int      dstream_eof(const DStream *stream);
+DSTR_API int      dstream_eof(const DStream *stream);
 
 /* Release the stream and its buffer and return its parm; the source is
  * left to the caller. */
-void    *dstream_close(DStream *stream);
+DSTR_API void    *dstream_close(DStream *stream);
 
 /*
  * Reading
@@ -97,17 +97,17 @@ void    *dstream_close(DStream *stream);
  */
 
 /* The bytes up to and including the next term byte. */
-int      dstream_read_line(DStr *s, DStream *stream, unsigned char term);
-int      dstream_read_line_append(DStr *s, DStream *stream, unsigned char term);
+DSTR_API int      dstream_read_line(DStr *s, DStream *stream, unsigned char term);
+DSTR_API int      dstream_read_line_append(DStr *s, DStream *stream, unsigned char term);
 
 /* The bytes up to and including the next byte that is one of the bytes of
  * set. An empty set fails. */
-int      dstream_read_line_set(DStr *s, DStream *stream, const DStr *set);
-int      dstream_read_line_set_append(DStr *s, DStream *stream, const DStr *set);
+DSTR_API int      dstream_read_line_set(DStr *s, DStream *stream, const DStr *set);
+DSTR_API int      dstream_read_line_set_append(DStr *s, DStream *stream, const DStr *set);
 
 /* The next n bytes, fewer only when the source runs out. n <= 0 fails. */
-int      dstream_read(DStr *s, DStream *stream, int32_t n);
-int      dstream_read_append(DStr *s, DStream *stream, int32_t n);
+DSTR_API int      dstream_read(DStr *s, DStream *stream, int32_t n);
+DSTR_API int      dstream_read_append(DStr *s, DStream *stream, int32_t n);
 
 /*
  * Push-back and peeking
@@ -117,11 +117,11 @@ int      dstream_read_append(DStr *s, DStream *stream, int32_t n);
 /* Put the bytes of s in front of the buffered bytes, so the next read hands
  * them out first. Any bytes may be pushed back. The result of
  * dstr_insert(). */
-int      dstream_unread(DStream *stream, const DStr *s);
+DSTR_API int      dstream_unread(DStream *stream, const DStr *s);
 
 /* Replace the content of s with a copy of the buffered bytes. The stream
  * does not change and the reader is not called. */
-int      dstream_peek(DStr *s, const DStream *stream);
+DSTR_API int      dstream_peek(DStr *s, const DStream *stream);
 
 #ifdef __cplusplus
 }

@@ -68,20 +68,20 @@ typedef int (*dstream_split_fn)(void *parm, int32_t offset, const DStr *piece);
 
 /* A new list of copies of the pieces of s separated by sep; NULL on bad
  * arguments or when memory runs out. */
-DStrList *dstr_split(const DStr *s, unsigned char sep);
+DSTR_API DStrList *dstr_split(const DStr *s, unsigned char sep);
 
 /* As dstr_split, separated by any byte of set. An empty set gives one entry
  * holding the whole of s. */
-DStrList *dstr_split_set(const DStr *s, const DStr *set);
+DSTR_API DStrList *dstr_split_set(const DStr *s, const DStr *set);
 
 /* Visit the pieces of s separated by sep, the first beginning at start
  * (0 <= start <= length). DSTR_OK, DSTR_ERR on bad arguments, or the
  * visitor's negative result. */
-int       dstr_split_each(const DStr *s, unsigned char sep, int32_t start, dstr_split_fn visit, void *parm);
+DSTR_API int       dstr_split_each(const DStr *s, unsigned char sep, int32_t start, dstr_split_fn visit, void *parm);
 
 /* As dstr_split_each, separated by any byte of set. An empty set visits the
  * whole of s once, at offset 0 whatever start is. */
-int       dstr_split_set_each(const DStr *s, const DStr *set, int32_t start, dstr_split_fn visit, void *parm);
+DSTR_API int       dstr_split_set_each(const DStr *s, const DStr *set, int32_t start, dstr_split_fn visit, void *parm);
 
 /*
  * Splitting streams
@@ -97,7 +97,7 @@ int       dstr_split_set_each(const DStr *s, const DStr *set, int32_t start, dst
  * split as the end of the stream does, the rest left in the stream;
  * dstream_eof() tells the two apart. DSTR_OK, DSTR_ERR, or a negative result
  * of the visitor or of the push-back. */
-int       dstream_split_set_each(DStream *stream, const DStr *set, dstream_split_fn visit, void *parm);
+DSTR_API int       dstream_split_set_each(DStream *stream, const DStr *set, dstream_split_fn visit, void *parm);
 
 /*
  * Joining and releasing
@@ -107,10 +107,10 @@ int       dstream_split_set_each(DStream *stream, const DStr *set, dstream_split
 /* A new string holding the entries in order with sep (NULL: nothing)
  * between them, its capacity exactly length + 1. NULL for a null entry,
  * when the size leaves the 32-bit range, or when memory runs out. */
-DStr     *dstrlist_join(const DStrList *list, const DStr *sep);
+DSTR_API DStr     *dstrlist_join(const DStrList *list, const DStr *sep);
 
 /* Destroy every entry (null ones are skipped) and release the list. */
-int       dstrlist_destroy(DStrList *list);
+DSTR_API int       dstrlist_destroy(DStrList *list);
 
 #ifdef __cplusplus
 }

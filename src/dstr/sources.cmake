@@ -17,6 +17,6 @@ set(DSTR_SOURCES
   dstream.cpp
   dstream_split.cpp
   dstrlist_join.cpp)
-set(DSTR_PUBLIC_HEADERS dstr.h dstream.h dstrlist.h)
+set(DSTR_PUBLIC_HEADERS dstr.h dstr_export.h dstr_version.h dstream.h dstrlist.h)
 list(TRANSFORM DSTR_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(TRANSFORM DSTR_PUBLIC_HEADERS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

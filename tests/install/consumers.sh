@@ -1,6 +1,6 @@
 # Builds the programs of consumer/ against an installed dstr, as their
-# authors would, and runs them. Sourced by the install and package tests,
-# which set:
+# authors would, and runs them; and checks what the installed shared
+# library exports. Sourced by the install and package tests, which set:
 #   CONSUMER_DIR   this directory's consumer/
 #   EXPECT_VERSION the version the programs must report
 #   CC, CXX        the compilers
@@ -39,4 +39,28 @@ consumer_pkg_config() {
     # shellcheck disable=SC2086
     timeout 300 "$compiler" "$src" $flags -o "$out"
     run_consumer "$out"
+}
+
+# consumer_all PREFIX [cmake args...]: both programs, C and C++, through both
+# forms, pkg-config and find_package; their builds under PREFIX-*.
+consumer_all() {
+    local prefix=$1
+    shift
+    consumer_pkg_config c "$prefix-pc-c"
+    consumer_pkg_config cxx "$prefix-pc-cxx"
+    consumer_cmake c "$prefix-cmake-c" "$@"
+    consumer_cmake cxx "$prefix-cmake-cxx" "$@"
+}
+
+# check_exports LIBRARY SYMBOLS: the shared library exports exactly the
+# functions the Debian symbols file lists (its C interface), no more (no
+# C++ helper of its insides) and no fewer.
+check_exports() {
+    local diff
+    diff=$(diff <(nm -D --defined-only "$1" | awk '{ print $NF }' | sort) \
+                <(sed -n 's/^ \([A-Za-z_0-9]*\)@Base .*/\1/p' "$2" | sort)) || {
+        echo "$1 exports (<) other symbols than $2 lists (>):" >&2
+        echo "$diff" >&2
+        return 1
+    }
 }

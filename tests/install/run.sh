@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the project and builds programs against the installed tree as
-# their authors would: C through find_package(dstr) in a project of
-# LANGUAGES C, C through `cc main.c $(pkg-config --cflags --libs dstr)`, and
-# C++ through find_package.
+# their authors would, in C and in C++, each through find_package(dstr) (C
+# in a project of LANGUAGES C) and through
+# `cc main.c $(pkg-config --cflags --libs dstr)`. The headers are installed
+# in include/dstr, which both forms put on the include path.
 #
 #   run.sh LAYOUT SRC_DIR VERSION CC CXX [BUILD_DIR]
 #
@@ -33,8 +34,8 @@ build_project() {
         timeout 600 cmake --build "$dir" --parallel 2 >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
 }
 
-# check_shared LIBDIR: the soname carries the major version, and the
-# library needs no C++ runtime.
+# check_shared LIBDIR: the soname carries the library's major version, the
+# library needs no C++ runtime and exports its C interface only.
 check_shared() {
     local so=$1/libdstr.so.${EXPECT_VERSION%%.*}
     [ -f "$so" ] || die "no $so"
@@ -42,6 +43,17 @@ check_shared() {
     if readelf -d "$so" | grep NEEDED | grep -Eq 'libstdc\+\+|libgcc_s'; then
         die "$so needs the C++ runtime: $(readelf -d "$so" | grep NEEDED)"
     fi
+    check_exports "$so" "$src_dir/cmake/debian/symbols" || die "$so exports more or less than its C interface"
+}
+
+# check_headers INCLUDEDIR: the public headers in a folder of their own,
+# none of them beside other packages' headers.
+check_headers() {
+    local h
+    for h in dstr.h dstr_export.h dstr_version.h dstream.h dstrlist.h; do
+        [ -f "$1/dstr/$h" ] || die "no $1/dstr/$h"
+        [ ! -e "$1/$h" ] || die "$h is installed into $1 itself"
+    done
 }
 
 case $layout in
@@ -52,13 +64,11 @@ prefix|shared-prefix)
     fi
     prefix=$work/prefix
     timeout 300 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
-    [ -f "$prefix/include/dstr.h" ] || die "no include/dstr.h under the prefix"
+    check_headers "$prefix/include"
     pc=$(find "$prefix" -name dstr.pc)
     libdir=$(dirname "$(dirname "$pc")")
-    consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$prefix"
-    consumer_cmake cxx "$work/cmake-cxx" -DCMAKE_PREFIX_PATH="$prefix"
     export PKG_CONFIG_PATH=$libdir/pkgconfig LD_LIBRARY_PATH=$libdir
-    consumer_pkg_config c "$work/pc-c"
+    consumer_all "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix"
     if [ "$layout" = shared-prefix ]; then
         check_shared "$libdir"
         # The installed command finds the library relative to itself.
@@ -77,9 +87,14 @@ usr|shared-usr)
     multiarch=$("$CC" -print-multiarch 2>/dev/null || true)
     libdir=$stage/usr/lib${multiarch:+/$multiarch}
     [ -f "$libdir/pkgconfig/dstr.pc" ] || die "no dstr.pc in $libdir/pkgconfig"
+    check_headers "$stage/usr/include"
     export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage
     [ "$(cd "$(pkg-config --variable=includedir dstr)" && pwd -P)" = "$(cd "$stage/usr/include" && pwd -P)" ] ||
         die "dstr.pc's includedir is $(pkg-config --variable=includedir dstr)"
+    read -r cflags < <(pkg-config --cflags dstr)  # without its trailing space
+    [ "${cflags#-I}" != "$cflags" ] && [ -d "${cflags#-I}" ] &&
+        [ "$(cd "${cflags#-I}" && pwd -P)" = "$(cd "$stage/usr/include/dstr" && pwd -P)" ] ||
+        die "dstr.pc's cflags are $cflags, not the include/dstr folder"
     [ -n "$(pkg-config --libs dstr | grep -F -- "-L$stage/usr/lib")" ] ||
         die "dstr.pc's libs are $(pkg-config --libs dstr)"
     if [ $shared = ON ]; then
@@ -89,9 +104,7 @@ usr|shared-usr)
         fi
         export LD_LIBRARY_PATH=$libdir
     fi
-    consumer_pkg_config c "$work/pc-c"
-    consumer_pkg_config cxx "$work/pc-cxx"
-    consumer_cmake c "$work/cmake-c" -DCMAKE_PREFIX_PATH="$stage/usr"
+    consumer_all "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr"
     ;;
 *)
     die "unknown layout $layout"

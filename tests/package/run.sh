@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# The Debian packages on this machine, as a user meets them: scripts/package
-# builds them (static, then shared), lintian finds no error in them, dpkg
+# The Debian packages on this machine, as a packager and a user meet them.
+# For the static build and then the shared one, scripts/package builds them
+# twice, into different folders (the first given as relative folders), and
+# the two give the same bytes; lintian finds no error, no warning and no
+# hardening fault in them; their control fields and copyright files are
+# Debian's, the command needs the system's display libraries, the shared
+# library exports its C interface only, which its symbols file lists, and
+# no path of the source or build folders is left in them. Then dpkg
 # installs them, the installed dovo runs, C and C++ programs build against
 # the installed headers and library (pkg-config and CMake), and dpkg
 # removes them, leaving nothing of them behind.
 #
-#   run.sh SRC_DIR VERSION CC CXX
+#   run.sh SRC_DIR DSTR_VERSION CC CXX VERSION
+#
+# DSTR_VERSION is the library's version, VERSION the project's, which the
+# packages carry.
 #
 # It installs into the system, so it needs root; otherwise it is skipped
 # (exit 77), as it is when a package of the same name is already installed.
 set -euo pipefail
 src_dir=$1
 export EXPECT_VERSION=$2 CC=$3 CXX=$4
+version=$5
 export CONSUMER_DIR=$src_dir/tests/install/consumer
 source "$src_dir/tests/install/consumers.sh"
 group=package.deb  # named in failures
@@ -19,11 +29,11 @@ source "$src_dir/tests/support/checks.sh"
 export DOVO_JOBS=${DOVO_JOBS:-4}
 
 [ "$(id -u)" -eq 0 ] || skip "installing the packages needs root"
-for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps cpack; do
+for tool in dpkg dpkg-deb dpkg-query dpkg-shlibdeps cpack lintian readelf nm; do
     command -v $tool >/dev/null || skip "$tool is missing (scripts/test installs it as root)"
 done
-all_packages="dovo libdstr${EXPECT_VERSION%%.*} libdstr-dev"
-for p in $all_packages; do
+runtime=libdstr${EXPECT_VERSION%%.*}
+for p in dovo $runtime libdstr-dev; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
         skip "$p is already installed on this machine; the test would replace it"
     fi
@@ -69,43 +79,152 @@ check_removed() {
     [ $left -eq 0 ] || die "the removed packages left files behind"
 }
 
+# package KIND OUT BUILD [args...]: scripts/package, run from $work.
+package() {
+    local kind=$1 out=$2 build=$3
+    shift 3
+    (cd "$work" && timeout 900 "$src_dir/scripts/package" "$@" --out "$out" --build "$build") \
+        >"$work/package-$kind.log" 2>&1 || { cat "$work/package-$kind.log" >&2; die "scripts/package $kind"; }
+}
+
+# license_text COPYRIGHT: the text of its MIT licence paragraph, as the
+# LICENSE file holds it.
+license_text() {
+    awk '/^License: MIT$/ { body = 1; next }
+         body && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next }
+         { body = 0 }' "$1"
+}
+
+# check_package DEB TREE: the control fields, maintainer scripts and
+# copyright file of one package, extracted into TREE (files) and
+# TREE/DEBIAN (control files).
+check_package() {
+    local deb=$1 tree=$2 p arch
+    p=$(dpkg-deb -f "$deb" Package)
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+        die "$p has version $(dpkg-deb -f "$deb" Version), not $version"
+    [ "$(dpkg-deb -f "$deb" Source)" = dovo ] || die "$p names the source '$(dpkg-deb -f "$deb" Source)'"
+    for field in Section Priority Maintainer Description; do
+        [ -n "$(dpkg-deb -f "$deb" $field)" ] || die "$p has no $field"
+    done
+    arch=$(dpkg-deb -f "$deb" Multi-Arch)
+    case $p in
+    dovo) [ -z "$arch" ] || [ "$arch" = no ] || die "dovo is Multi-Arch: $arch" ;;
+    *) [ "$arch" = same ] || die "$p is not Multi-Arch: same but '$arch'" ;;
+    esac
+    # The linker cache is renewed by the trigger alone.
+    for script in preinst postinst prerm postrm; do
+        [ ! -e "$tree/DEBIAN/$script" ] || die "$p has a $script: $(cat "$tree/DEBIAN/$script")"
+    done
+
+    # Compressed without a time of their own (gzip -n), which would change
+    # with every build: bytes 4 to 7 of a gzip header.
+    local gz
+    while IFS= read -r gz; do
+        [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || die "$gz carries a time"
+    done < <(find "$tree/usr/share" -name '*.gz')
+
+    local copyright=$tree/usr/share/doc/$p/copyright
+    [ -f "$copyright" ] || die "$p has no copyright file"
+    [ "$(head -1 "$copyright")" = \
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+        die "$p's copyright file is not in the machine-readable format: $(head -1 "$copyright")"
+    grep -qx 'Files: \*' "$copyright" && grep -qx 'License: MIT' "$copyright" ||
+        die "$p's copyright file names no MIT licence for all its files"
+    diff <(license_text "$copyright") <(sed -n '/^Permission is hereby granted/,$p' "$src_dir/LICENSE") >&2 ||
+        die "$p's copyright file and LICENSE differ in the licence's text"
+}
+
+# check_contents KIND: what the packages of one build hold, extracted under
+# $work/tree-KIND/<package>.
+check_contents() {
+    local kind=$1 trees=$work/tree-$1 dovo needed
+    dovo=$trees/dovo/usr/bin/dovo
+    needed=$(readelf -d "$dovo" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    for lib in libxcb.so.1 libwayland-client.so.0; do
+        grep -qx "$lib" <<<"$needed" || die "the $kind dovo does not load $lib but: $needed"
+    done
+    local depends description
+    depends=$(dpkg-deb -f "$out/dovo_"*.deb Depends)
+    for p in libxcb1 libwayland-client0; do
+        grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || die "the $kind dovo does not depend on $p: $depends"
+    done
+    description=$(dpkg-deb -f "$out/dovo_"*.deb Description)
+    grep -q X11 <<<"$description" && grep -q Wayland <<<"$description" ||
+        die "dovo's description does not say X11 and Wayland: $description"
+
+    local inc=$trees/libdstr-dev/usr/include h
+    for h in dstr.h dstr_export.h dstr_version.h dstream.h dstrlist.h; do
+        [ -f "$inc/dstr/$h" ] || die "libdstr-dev has no /usr/include/dstr/$h"
+    done
+    [ -z "$(find "$inc" -maxdepth 1 -type f)" ] ||
+        die "libdstr-dev puts headers into /usr/include itself: $(find "$inc" -maxdepth 1 -type f)"
+
+    if [ "$kind" = shared ]; then
+        local ctrl=$trees/$runtime/DEBIAN so
+        so=$(find "$trees/$runtime" -name "libdstr.so.${EXPECT_VERSION%%.*}" -type l)
+        [ -n "$so" ] || die "$runtime has no libdstr.so.${EXPECT_VERSION%%.*}"
+        [ -f "$ctrl/symbols" ] || die "$runtime has no symbols file"
+        [ "$(head -1 "$ctrl/symbols")" = "libdstr.so.${EXPECT_VERSION%%.*} $runtime #MINVER#" ] ||
+            die "$runtime's symbols file is for $(head -1 "$ctrl/symbols")"
+        check_exports "$so" "$ctrl/symbols" || die "$runtime's library exports what its symbols file does not list"
+        [ "$(cat "$ctrl/triggers")" = "activate-noawait ldconfig" ] ||
+            die "$runtime's triggers are $(cat "$ctrl/triggers")"
+    fi
+
+    # No path of the machine that built them: the builds' folders are all
+    # under $work.
+    local paths
+    paths=$(grep -rlF -e "$work" -e "$src_dir" "$trees" || true)
+    [ -z "$paths" ] || die "the $kind packages hold build paths: $paths"
+}
+
 for kind in static shared; do
-    out=$work/$kind
     args=()
     packages="dovo libdstr-dev"
     if [ $kind = shared ]; then
         args=(--shared)
-        packages="$packages libdstr${EXPECT_VERSION%%.*}"
+        packages="$packages $runtime"
     fi
-    timeout 900 "$src_dir/scripts/package" "${args[@]}" --out "$out" --build "$work/build-$kind" \
-        >"$work/package-$kind.log" 2>&1 || { cat "$work/package-$kind.log" >&2; die "scripts/package $kind"; }
+    # Relative folders, as a user gives them; then the same commit built
+    # again elsewhere, into a folder of another name.
+    package $kind "$kind" "build-$kind" "${args[@]}"
+    package $kind-again "$work/again/$kind" "$work/again/other-build-$kind" "${args[@]}"
+    out=$work/$kind
 
     debs=()
     for p in $packages; do
         deb=$(ls "$out/${p}_"*.deb 2>/dev/null || true)
         [ -n "$deb" ] || die "no $p package from the $kind build: $(ls "$out")"
-        [ "$(dpkg-deb -f "$deb" Version)" = "$EXPECT_VERSION" ] ||
-            die "$p has version $(dpkg-deb -f "$deb" Version), not $EXPECT_VERSION"
         debs+=("$deb")
+        tree=$work/tree-$kind/$p
+        mkdir -p "$tree" && dpkg-deb -x "$deb" "$tree" && dpkg-deb -e "$deb" "$tree/DEBIAN" || die "cannot unpack $deb"
+        check_package "$deb" "$tree"
     done
     [ "$(ls "$out"/*.deb | wc -l)" -eq "${#debs[@]}" ] || die "unexpected packages: $(ls "$out")"
+    [ "$(cd "$out" && ls)" = "$(cd "$work/again/$kind" && ls)" ] ||
+        die "the $kind builds made different packages: $(ls "$out") and $(ls "$work/again/$kind")"
+    for deb in "${debs[@]}"; do
+        cmp -s "$deb" "$work/again/$kind/${deb##*/}" || die "two $kind builds of one commit differ: ${deb##*/}"
+    done
+    check_contents $kind
 
-    if command -v lintian >/dev/null; then
-        timeout 600 lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
-        if grep -q '^E:' "$work/lintian.log"; then
-            cat "$work/lintian.log" >&2
-            die "lintian reports errors in the $kind packages"
-        fi
-        echo "lintian, $kind packages:"
-        grep -E '^[WIE]:' "$work/lintian.log" || echo "  nothing"
-    else
-        echo "lintian is not installed: the packages were not checked by it"
+    timeout 600 lintian -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+    grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
+    echo "lintian -I --pedantic, $kind packages:"
+    sed 's/^/  /' "$work/lintian.tags"
+    [ -s "$work/lintian.tags" ] || echo "  nothing"
+    if grep -Eq '^[EW]: |hardening' "$work/lintian.tags"; then
+        die "lintian reports errors, warnings or hardening faults in the $kind packages"
     fi
 
     installed=$packages
     dpkg_run -i "${debs[@]}" || die "dpkg -i $kind packages"
     # shellcheck disable=SC2086
     dpkg-query -L $packages >"$work/files-$kind"
+    # The files on disk are those the packages' checksums describe.
+    # shellcheck disable=SC2086
+    verify=$(dpkg --verify $packages 2>&1) && [ -z "$verify" ] || die "dpkg --verify: $verify"
 
     [ "$(command -v dovo)" = /usr/bin/dovo ] || die "dovo is not /usr/bin/dovo"
     timeout 30 /usr/bin/dovo -h 2>"$work/usage" || die "the installed dovo -h failed"
@@ -113,14 +232,11 @@ for kind in static shared; do
     [ -f /usr/share/man/man1/dovo.1.gz ] || die "no man page"
 
     unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
-    consumer_pkg_config c "$work/pc-c-$kind"
-    consumer_pkg_config cxx "$work/pc-cxx-$kind"
-    consumer_cmake c "$work/cmake-c-$kind"
-    consumer_cmake cxx "$work/cmake-cxx-$kind"
+    consumer_all "$work/consumer-$kind"
 
     # shellcheck disable=SC2086
     dpkg_run --purge $packages || die "dpkg --purge $kind packages"
     installed=""
     check_removed "$work/files-$kind"
-    echo "$kind packages ($packages): installed, used and removed"
+    echo "$kind packages ($packages): built twice alike, checked, installed, used and removed"
 done
