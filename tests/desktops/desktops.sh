@@ -205,6 +205,17 @@ pastes() {
         same "$tmp/out" "$2"
 }
 
+# BRIDGED is set where the two programs meet on different clipboards that
+# the desktop keeps in step (mutter: dovo on X11, GTK on Wayland). It does so
+# after the copy has returned, in its own time: there each check first waits
+# for the text to arrive. Elsewhere both share one clipboard, and a copy that
+# has returned is there at once.
+BRIDGED=
+# bridged CMD...: where BRIDGED is set, waits (bounded) until CMD succeeds.
+bridged() { [ -z "$BRIDGED" ] || wait_until 20 "$@" || true; }
+gtk_has() { timeout "$T" "${GTK_ENV[@]}" "$GTK" read 2>/dev/null | cmp -s - "$1"; }
+dovo_has() { timeout "$T" "$DOVO" -p 2>/dev/null | cmp -s - "$1"; }
+
 # expect_gtk: a GTK 3 program reads dovo's copies exactly, dovo -p reads
 # the GTK program's text exactly, and each gives way when the other copies.
 # GTK_ENV names the backend.
@@ -214,23 +225,32 @@ expect_gtk() {
     timeout "$T" "$DOVO" <"$f"
     RC=$?
     expect "copy for GTK: status $RC" [ "$RC" = 0 ]
+    bridged gtk_has "$f"
     gtk_reads "dovo -> GTK" "$f"
+    timeout "$T" "$DOVO" -e
+    : >"$tmp/empty"
+    bridged gtk_has "$tmp/empty"
+    gtk_reads "dovo -e alone -> GTK: an empty text" "$tmp/empty"
     # Some 1 MiB, as lines of text (GTK takes only valid UTF-8).
     head -c 786432 /dev/urandom | base64 >"$big"
     timeout "$T" "$DOVO" <"$big"
+    bridged gtk_has "$big"
     gtk_reads "1 MiB: dovo -> GTK" "$big"
 
     printf 'from GTK: caf\303\251 \342\202\254\ttab\nline two' >"$f"
     gtk_sets "$f"
     expect "dovo's owner leaves when GTK copies" wait_until 10 owners_at_most 0
+    bridged dovo_has "$f"
     pastes "GTK -> dovo -p" "$f"
     stop_bg
     gtk_sets "$big"
+    bridged dovo_has "$big"
     pastes "1 MiB: GTK -> dovo -p" "$big"
 
     # The GTK program still runs, and dovo's copy replaces its text.
     printf 'dovo again' >"$f"
     timeout "$T" "$DOVO" <"$f"
+    bridged gtk_has "$f"
     gtk_reads "dovo after GTK -> GTK" "$f"
     pastes "dovo after GTK -> dovo -p" "$f"
     stop_bg
@@ -325,6 +345,7 @@ group_mutter() {
 
     # GTK on Wayland: mutter hands the X11 CLIPBOARD to it and back.
     GTK_ENV+=(GDK_BACKEND=wayland)
+    BRIDGED=1
     expect_gtk
 
     # A program that sees only DISPLAY reaches the same clipboard.
