@@ -24,11 +24,28 @@ if [ "$1" = mutter ] && [ -z "${DOVO_DESKTOP_NS:-}" ]; then
     command -v unshare >/dev/null || { echo "FAIL [mutter]: missing unshare" >&2; exit 1; }
     as_root=()
     [ "$(id -u)" = 0 ] || as_root=(--map-root-user)
+    # Absolute names: a working directory in /tmp is hidden there.
+    args=("$1")
+    for p in "${@:2}"; do args+=("$(readlink -f "$p")"); done
     exec unshare "${as_root[@]}" --mount --net --pid --fork --kill-child --mount-proc \
-        env DOVO_DESKTOP_NS=1 bash "$0" "$@"
+        env DOVO_DESKTOP_NS=1 bash "$(readlink -f "$0")" "${args[@]}"
 fi
 if [ -n "${DOVO_DESKTOP_NS:-}" ]; then
+    # What the run needs of the machine's /tmp (this script, a build there) is
+    # bound back in place, from the old /tmp held open on descriptor 8.
+    keep=()
+    for p in "$0" "${@:2}"; do
+        p=$(readlink -f "$p")
+        case $p in /tmp/?*) p=${p#/tmp/}; keep+=("${p%%/*}") ;; esac
+    done
+    exec 8</tmp
     mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
+    for p in "${keep[@]}"; do
+        [ -e "/tmp/$p" ] || mkdir "/tmp/$p"
+        mount --no-canonicalize --bind "/proc/self/fd/8/$p" "/tmp/$p" || exit 1
+    done
+    exec 8<&-
+    cd / || exit 1
     unset TMPDIR
     # As the system makes it: mutter refuses a directory others cannot
     # write, and its own mkdir would leave it so under our umask.
