@@ -81,10 +81,11 @@ start_kwin() {
     exe=$(command -v kwin_wayland)
     KWIN_RUN=$(mktemp -d "$tmp/kwin.XXXXXX")
     mkdir "$KWIN_RUN/home"
-    # QPainter compositing: a handful of threads instead of llvmpipe's.
+    # QPainter compositing: a handful of threads instead of llvmpipe's. KWin
+    # ends by itself in the end, should this script be killed.
     run_kwin() {
-        env -i PATH="$PATH" HOME="$KWIN_RUN/home" XDG_RUNTIME_DIR="$KWIN_RUN" KWIN_COMPOSE=Q \
-            KWIN_FORCE_OWN_QPA=1 "$@" --virtual --socket wayland-kwin >"$tmp/kwin.log" 2>&1 &
+        timeout 900 env -i PATH="$PATH" HOME="$KWIN_RUN/home" XDG_RUNTIME_DIR="$KWIN_RUN" \
+            KWIN_COMPOSE=Q KWIN_FORCE_OWN_QPA=1 "$@" --virtual --socket wayland-kwin >"$tmp/kwin.log" 2>&1 &
         KWIN_PID=$!
         wait_until 30 eval '[ -S "$KWIN_RUN/wayland-kwin" ] || gone $KWIN_PID'
     }
