@@ -9,7 +9,11 @@ DOVO_PKGS_BUILD="cmake make g++ pkg-config libgtest-dev libgmock-dev"
 DOVO_PKGS_X11="libxcb1-dev xvfb xauth xclip xsel procps"
 DOVO_PKGS_WAYLAND="libwayland-dev sway wl-clipboard weston"
 DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
-DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind"
+# The desktops the end-to-end tests run dovo on, headless, and a GTK 3
+# program of the tests' own beside it: KWin, mutter with its Xwayland in a
+# D-Bus session, a virtual keyboard for sway. Only scripts/test needs them.
+DOVO_PKGS_DESKTOPS="kwin-wayland wayland-utils mutter xwayland dbus x11-utils libgtk-3-dev wtype"
+DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind $DOVO_PKGS_DESKTOPS"
 DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev hyperfine"
 DOVO_PKGS_PACKAGE="dpkg-dev fakeroot lintian file"
 
