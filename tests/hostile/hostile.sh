@@ -90,31 +90,40 @@ requestor-stall)
     stop_pid "$req"
     ;;
 server-killed)
-    make_text "$tmp/text" $((64 << 20))
-    copy "$tmp/text"
-    owner=$(owners)
-    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
-    # Not under timeout(1): the pid must be the reader's own. The waits
-    # below bound it.
+    # The server dies mid-transfer, on both sides of it. Each transfer is
+    # held half-way by a peer, so neither dovo can have finished first.
+    # The reader: an owner stops sending after the pieces it has taken.
+    hostile_owner stall 50 $T
     "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
     reader=$!
     BG+=("$reader")
-    # Half-way: the reader holds a good part of the text.
-    rss() { awk '/^VmRSS/ {print $2}' "/proc/$reader/status" 2>/dev/null; }
-    half_way() { local r; r=$(rss); [ -n "$r" ] && [ "$r" -gt $((16 << 10)) ]; }
-    wait_until 60 half_way || bad "the paste never got under way"
-    expect "the paste finished before the server was killed" alive "$reader"
+    wait_until 60 grep -qx stalled "$tmp/owner.out" || bad "the paste never got under way"
     kill -9 "$XPID"
     wait "$XPID" 2>/dev/null
+    XPID=
     t0=$(ms)
     wait_until 30 gone "$reader" || bad "dovo -p still running 30 s after the server died"
     wait "$reader"
     rc=$?
-    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
-    echo "server killed mid-transfer: dovo -p ended with $rc, both sides gone after $(($(ms) - t0)) ms"
+    echo "server killed mid-paste: dovo -p ended with $rc after $(($(ms) - t0)) ms"
     expect "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
     expect "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
+    expect "dovo -p: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
+    stop_bg
+    # The owner: a requestor stops taking pieces, and the owner waits for it.
+    start_x
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    owner=$(owners)
+    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
+    bg "${HOSTILE[@]}" "$REQUESTOR" stall 2 $T >"$tmp/req.out" 2>&1
+    wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || bad "the requestor did not get half-way"
+    kill -9 "$XPID"
+    wait "$XPID" 2>/dev/null
     XPID=
+    t0=$(ms)
+    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
+    echo "server killed mid-transfer: the owner gone after $(($(ms) - t0)) ms"
     ;;
 forged-clear)
     # Any client can send a SelectionClear; only the server's means the

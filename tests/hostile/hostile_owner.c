@@ -7,7 +7,8 @@
  * standard output, and then answers text requests as MODE says:
  *
  *   silent      never answers at all
- *   stall       starts an INCR transfer, sends PIECES pieces, then nothing
+ *   stall       starts an INCR transfer, sends PIECES pieces, then nothing;
+ *               prints "stalled" once the requestor has taken them all
  *   wrong-type  starts an INCR transfer, sends PIECES pieces, then a piece
  *               that is not text (32-bit INTEGER items)
  *   vanish      starts an INCR transfer, sends PIECES pieces, then exits
@@ -179,6 +180,11 @@ int main(int argc, char **argv)
                 } else if (sent < pieces) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
                                         sizeof piece, piece);
+                    ++sent;
+                } else if (mode == STALL && sent == pieces) {
+                    /* The requestor holds every piece and waits for more. */
+                    printf("stalled\n");
+                    fflush(stdout);
                     ++sent;
                 } else if (mode == WRONG_TYPE && sent == pieces) {
                     uint32_t items[8] = {0};
