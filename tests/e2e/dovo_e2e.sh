@@ -272,6 +272,8 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the server" wait_until 10 gone "$pid"
 }
 
+group_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
+
 group_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
         -- xclip=xclip_in xsel=xsel_in

@@ -177,6 +177,8 @@ group_descriptors() {
     [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
 }
 
+group_manager() { expect_manager_keeps 'wl-paste -n'; }
+
 group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 
 # chosen DESC WANT: a copy by dovo lands where WANT says (wayland, x11 or
