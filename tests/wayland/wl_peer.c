@@ -9,6 +9,8 @@
  *                               it prints "empty" and MS milliseconds later
  *                               makes a source of its own with TEXT the
  *                               selection; prints "ready" once it watches
+ *   wl_peer socket PATH CMD...  runs CMD with a connection to the socket at
+ *                               PATH handed over in WAYLAND_SOCKET
  *   wl_peer set-empty           clip_set_text with size 0
  *   wl_peer length              print clip_text_length()
  *
@@ -16,6 +18,8 @@
  * cancelled, when the compositor goes away, or after two minutes; manager
  * ends with the compositor, or after two minutes.
  */
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "winutil.h"
@@ -116,11 +120,28 @@ static int keep_selection(int delay_ms, const char *text)
     return 0;
 }
 
+static int with_socket(const char *path, char **cmd)
+{
+    struct sockaddr_un sun = {.sun_family = AF_UNIX};
+    snprintf(sun.sun_path, sizeof sun.sun_path, "%s", path);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0); /* no close-on-exec: it is CMD's */
+    if (fd < 0 || connect(fd, (struct sockaddr *)&sun, sizeof sun) != 0)
+        peer_fail("cannot connect to the socket");
+    char number[16];
+    snprintf(number, sizeof number, "%d", fd);
+    setenv("WAYLAND_SOCKET", number, 1);
+    execvp(cmd[0], cmd);
+    peer_fail("cannot run the command");
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "serve") == 0 && argc > 2)
         return serve(argc - 2, argv + 2);
+    if (strcmp(mode, "socket") == 0 && argc > 3)
+        return with_socket(argv[2], argv + 3);
     if (strcmp(mode, "manager") == 0 && argc == 4)
         return keep_selection(atoi(argv[2]), argv[3]);
     if (strcmp(mode, "set-empty") == 0) {
@@ -132,6 +153,6 @@ int main(int argc, char **argv)
         printf("%d\n", (int)clip_text_length());
         return 0;
     }
-    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | manager MS TEXT | set-empty | length\n");
+    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | manager MS TEXT | socket PATH CMD... | set-empty | length\n");
     return 2;
 }
