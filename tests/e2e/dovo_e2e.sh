@@ -332,6 +332,32 @@ group_nodisplay() {
         stop_bg
     done
 
+    # A display that refuses us: it wants a cookie we do not have (sudo,
+    # cron, another user's server). libxcb has the server's reason to tell;
+    # the copy tells nothing, -p its one message.
+    local cookie
+    cookie=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    xauth -q -f "$tmp/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+    start_x "" -auth "$tmp/server.auth"
+    xauth -q -f "$tmp/client.auth" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+    : >"$tmp/no.auth"
+    export XAUTHORITY=$tmp/no.auth
+    input 'text'
+    d
+    check "copy, a display that refuses us" 108 "" ""
+    d -etext
+    check "-e, a display that refuses us" 108 "" ""
+    d -p
+    check "-p, a display that refuses us" 220 "" "Failed to access clipboard\n"
+    expect "clip_text_length, a display that refuses us" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+    # With the cookie it takes us: the refusal was for want of it.
+    export XAUTHORITY=$tmp/client.auth
+    d -eadmitted
+    check "-e with the cookie" 0 "" ""
+    clip_is "-p with the cookie" 'admitted'
+    unset XAUTHORITY
+    stop_x
+
     d -h
     check "usage needs no display" 0 "" "$USAGE"
     d -x

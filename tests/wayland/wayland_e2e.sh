@@ -244,6 +244,12 @@ group_choice() {
     session wayland "neither, sway at the default socket" "XDG_RUNTIME_DIR=$tmp/sway0"
     session wayland "an empty WAYLAND_DISPLAY alone, sway at the default socket" \
         "XDG_RUNTIME_DIR=$tmp/sway0 WAYLAND_DISPLAY="
+    # libwayland has a word of its own for this one, which must not show.
+    local long
+    long=wayland-$(printf '%0120d' 0)
+    session x11 "a WAYLAND_DISPLAY too long for a socket, and DISPLAY" \
+        "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$long DISPLAY=$x"
+    session none "a WAYLAND_DISPLAY too long for a socket alone" "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$long"
     session none "neither, weston at the default socket" "XDG_RUNTIME_DIR=$tmp/weston0"
     session none "neither, no default socket" "XDG_RUNTIME_DIR=$tmp/none0"
     session none "neither, no XDG_RUNTIME_DIR" ""
