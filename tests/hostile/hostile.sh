@@ -52,6 +52,17 @@ incr-endless)
     hostile_owner trickle 0 $((T + 60))
     gives_up "INCR that never ends" 100000
     ;;
+incr-beyond-limit)
+    # A text that never ends, sent as fast as it is taken: refused once it
+    # is longer than any text dovo holds (1 GiB), not followed further.
+    hostile_owner endless 0 $T
+    gives_up "INCR beyond the longest text" 120000
+    wait_until 30 grep -q '^sent ' "$tmp/owner.out" || bad "the owner never saw the paste end"
+    sent=$(sed -n 's/^sent //p' "$tmp/owner.out")
+    echo "dovo -p gave up after the owner had placed ${sent:-no} bytes"
+    expect "placed ${sent:-0} bytes: not past the limit" [ "${sent:-0}" -gt $((1 << 30)) ]
+    expect "placed ${sent:-0} bytes: far past the limit" [ "${sent:-0}" -le $(((1 << 30) + 4 * 256000)) ]
+    ;;
 requestor-vanish)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"

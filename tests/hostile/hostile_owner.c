@@ -14,6 +14,9 @@
  *   vanish      starts an INCR transfer, sends PIECES pieces, then exits
  *   not-text    answers every request with 32-bit INTEGER items
  *   trickle     an INCR transfer of one byte every second, never ending
+ *   endless     starts an INCR transfer and sends pieces of 256000 bytes
+ *               for ever, as fast as they are taken; prints "sent N", the
+ *               bytes placed, once the requestor's window is gone
  *   missing     starts an INCR transfer, sends PIECES pieces, then one
  *               that it deletes at once (under a server grab, so the
  *               requestor finds no property where the piece was announced)
@@ -32,7 +35,7 @@
 #include "peer.h"
 #include "x11_send.h"
 
-enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING };
+enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING, ENDLESS };
 
 static xcb_atom_t clipboard, incr, utf8;
 
@@ -103,7 +106,7 @@ int main(int argc, char **argv)
         return 2;
     }
     static const char *names[] = {"silent",   "stall",   "wrong-type", "vanish",
-                                  "not-text", "trickle", "missing"};
+                                  "not-text", "trickle", "missing", "endless"};
     int mode = -1;
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); ++i)
         if (strcmp(argv[1], names[i]) == 0)
@@ -139,6 +142,9 @@ int main(int argc, char **argv)
     long next_trickle = 0;
     char piece[1000];
     memset(piece, 'h', sizeof piece);
+    static char big_piece[256000];
+    memset(big_piece, 'e', sizeof big_piece);
+    long long placed = 0;
 
     for (;;) {
         xcb_generic_event_t *ev = next_event(trickling ? 100 : -1);
@@ -164,7 +170,7 @@ int main(int argc, char **argv)
                 requestor = req->requestor;
                 property = prop;
                 sent = 0;
-                uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &watch);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop, incr, 32, 1, &size);
             }
@@ -173,7 +179,11 @@ int main(int argc, char **argv)
             xcb_property_notify_event_t *pn = (xcb_property_notify_event_t *)ev;
             if (pn->window == requestor && pn->atom == property &&
                 pn->state == XCB_PROPERTY_DELETE) {
-                if (mode == TRICKLE) {
+                if (mode == ENDLESS) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
+                                        sizeof big_piece, big_piece);
+                    placed += (long long)sizeof big_piece;
+                } else if (mode == TRICKLE) {
                     if (!trickling)
                         next_trickle = now_ms() + 1000;
                     trickling = 1;
@@ -205,6 +215,10 @@ int main(int argc, char **argv)
                 }
                 xcb_flush(c);
             }
+        } else if (type == XCB_DESTROY_NOTIFY && mode == ENDLESS &&
+                   ((xcb_destroy_notify_event_t *)ev)->window == requestor) {
+            printf("sent %lld\n", placed);
+            fflush(stdout);
         } else if (type == XCB_SELECTION_CLEAR) {
             free(ev);
             break;

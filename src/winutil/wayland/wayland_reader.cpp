@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "huge_pages.h"
+#include "posix/clip_layer.h"
 
 namespace wayland {
 
 namespace {
 
-// Our sizes are signed 32-bit counts that include a terminator.
-constexpr size_t kMaxText = INT32_MAX - 1;
+using posix::kMaxText;
 
 // A larger pipe than the default 64 KiB takes a large text in fewer turns
 // of both processes; the system may refuse it.
