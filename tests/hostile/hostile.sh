@@ -53,8 +53,13 @@ incr-endless)
     gives_up "INCR that never ends" 100000
     ;;
 incr-beyond-limit)
-    # A text that never ends, sent as fast as it is taken: refused once it
-    # is longer than any text dovo holds (1 GiB), not followed further.
+    # A text of 1 GiB, the longest dovo holds, is read whole; one that never
+    # ends, sent as fast as it is taken, is refused once it is longer, not
+    # followed further.
+    hostile_owner endless $((1 << 30)) $T
+    got=$(timeout $T "$DOVO" -p 2>"$tmp/out.err" | wc -c)
+    expect "a text of 1 GiB: $got bytes, $(cat "$tmp/out.err")" [ "$got" = $((1 << 30)) ]
+    stop_bg
     hostile_owner endless 0 $T
     gives_up "INCR beyond the longest text" 120000
     wait_until 30 grep -q '^sent ' "$tmp/owner.out" || bad "the owner never saw the paste end"

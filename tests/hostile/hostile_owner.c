@@ -15,8 +15,10 @@
  *   not-text    answers every request with 32-bit INTEGER items
  *   trickle     an INCR transfer of one byte every second, never ending
  *   endless     starts an INCR transfer and sends pieces of 256000 bytes
- *               for ever, as fast as they are taken; prints "sent N", the
- *               bytes placed, once the requestor's window is gone
+ *               for ever, as fast as they are taken (or PIECES bytes in
+ *               all, when not 0, and then the closing piece); prints
+ *               "sent N", the bytes placed, once the requestor's window is
+ *               gone
  *   missing     starts an INCR transfer, sends PIECES pieces, then one
  *               that it deletes at once (under a server grab, so the
  *               requestor finds no property where the piece was announced)
@@ -170,6 +172,7 @@ int main(int argc, char **argv)
                 requestor = req->requestor;
                 property = prop;
                 sent = 0;
+                placed = 0;
                 uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &watch);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop, incr, 32, 1, &size);
@@ -180,9 +183,12 @@ int main(int argc, char **argv)
             if (pn->window == requestor && pn->atom == property &&
                 pn->state == XCB_PROPERTY_DELETE) {
                 if (mode == ENDLESS) {
+                    long long n = (long long)sizeof big_piece;
+                    if (pieces > 0 && n > pieces - placed)
+                        n = pieces - placed; /* 0 once all is placed: the end */
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
-                                        sizeof big_piece, big_piece);
-                    placed += (long long)sizeof big_piece;
+                                        (uint32_t)n, big_piece);
+                    placed += n;
                 } else if (mode == TRICKLE) {
                     if (!trickling)
                         next_trickle = now_ms() + 1000;

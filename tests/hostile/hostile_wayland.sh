@@ -63,8 +63,13 @@ trickle)
     gives_up "source that never ends" 100000
     ;;
 beyond-limit)
-    # A source that never ends, writing as fast as it can: refused once the
-    # text is longer than any text dovo holds (1 GiB), not followed further.
+    # A text of 1 GiB, the longest dovo holds, is read whole; a source that
+    # never ends, writing as fast as it can, is refused once the text is
+    # longer, not followed further.
+    hostile_source close-early $((1 << 30)) $T
+    got=$(timeout $T "$DOVO" -p 2>"$tmp/out.err" | wc -c)
+    expect "a text of 1 GiB: $got bytes, $(cat "$tmp/out.err")" [ "$got" = $((1 << 30)) ]
+    stop_bg
     hostile_source endless 0 $T
     gives_up "a source beyond the longest text" 120000
     wait_until 30 grep -q '^wrote ' "$tmp/source.out" || bad "the source never saw the paste end"

@@ -220,8 +220,10 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     for (size_t i = 0; i < count; ++i) {
         Buffer b;
         Outcome got = convert(conn, targets[i], time, &b);
-        if (got == GOT && append(&b, "", 1)) {
-            *size = b.len - 1;
+        // Appending nothing makes sure of the room for the terminator.
+        if (got == GOT && append(&b, nullptr, 0)) {
+            b.data[b.len] = 0;
+            *size = b.len;
             return b.data;
         }
         std::free(b.data);
