@@ -20,8 +20,9 @@ const char *display_name()
 }
 
 // libwayland's messages (no runtime directory to look for the socket in, a
-// socket path too long, a protocol error of the compositor's) would reach the user's terminal beside ours: the command's
-// messages are the only words it shows, and a failure tells by its status.
+// socket path too long, a protocol error of the compositor's) would reach
+// the user's terminal beside the command's, which are the only words it
+// shows: a failure tells by its status.
 void drop_message(const char *, va_list)
 {
 }

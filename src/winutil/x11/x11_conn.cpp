@@ -51,16 +51,17 @@ xcb_connection_t *connect_quietly(int *screen_no)
     if (flags >= 0 && saved < 0)
         return xcb_connect(nullptr, screen_no);  // nothing to put it back with: left as it is
     int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool parked = null_fd == STDERR_FILENO;  // /dev/null is on it
     if (null_fd >= 0 && null_fd != STDERR_FILENO) {
-        dup2(null_fd, STDERR_FILENO);
+        parked = dup2(null_fd, STDERR_FILENO) == STDERR_FILENO;
         close(null_fd);
     }
     xcb_connection_t *c = xcb_connect(nullptr, screen_no);
     if (saved >= 0) {
         dup3(saved, STDERR_FILENO, (flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
         close(saved);
-    } else {
-        close(STDERR_FILENO);  // it was closed before
+    } else if (parked) {
+        close(STDERR_FILENO);  // closed before, as it is again
     }
     return c;
 }
