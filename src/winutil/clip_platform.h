@@ -27,8 +27,10 @@ inline size_t block_text_length(const void *bytes, size_t size)
 // connecting to the display; false when none can be reached.
 bool open();
 
-// EmptyClipboard: the clipboard holds no data afterwards. On X11 the
-// selection has no owner when this returns (the old owner is told to go).
+// EmptyClipboard: the clipboard holds no data afterwards. On POSIX the
+// emptying is told to the display system at close(), and only when
+// set_text() has placed no text since: a text takes the old one's place
+// in one step, with no empty clipboard between them.
 void empty();
 
 // IsClipboardFormatAvailable(CF_TEXT). On X11 the only way to know is to ask

@@ -272,6 +272,8 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the server" wait_until 10 gone "$pid"
 }
 
+group_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
+
 group_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
         -- xclip=xclip_in xsel=xsel_in
@@ -305,16 +307,26 @@ group_nodisplay() {
     mute=$((${dead#:} + 1))
     while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
         grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
+    local tries
+    mute_listens() { grep -qx ready "$tmp/mute.out"; }
     for where in local tcp; do
-        if [ $where = local ]; then
-            socket=@/tmp/.X11-unix/X$mute
-            export DISPLAY=:$mute
-        else
-            socket=tcp:$((6000 + mute))
-            export DISPLAY=127.0.0.1:$mute
-        fi
-        bg_until ready "$tmp/mute.out" timeout 120 "$PEER" mute "$socket" ||
-            bad "the mute display ($where) did not listen"
+        # Another run on this machine may take the number first: the next
+        # one is tried then.
+        for tries in $(seq 1 20); do
+            if [ $where = local ]; then
+                socket=@/tmp/.X11-unix/X$mute
+                export DISPLAY=:$mute
+            else
+                socket=tcp:$((6000 + mute))
+                export DISPLAY=127.0.0.1:$mute
+            fi
+            : >"$tmp/mute.out"
+            bg timeout 120 "$PEER" mute "$socket" >"$tmp/mute.out" 2>"$tmp/mute.err"
+            wait_until 30 eval 'mute_listens || gone "$LAST"'
+            mute_listens && break
+            mute=$((mute + 1))
+        done
+        mute_listens || bad "the mute display ($where) did not listen: $(cat "$tmp/mute.err")"
         input 'text'
         t0=$(date +%s%N)
         d
@@ -329,6 +341,32 @@ group_nodisplay() {
         expect "clip_text_length, mute display ($where)" [ "$(timeout "$T" "$PEER" length)" = -110 ]
         stop_bg
     done
+
+    # A display that refuses us: it wants a cookie we do not have (sudo,
+    # cron, another user's server). libxcb has the server's reason to tell;
+    # the copy tells nothing, -p its one message.
+    local cookie
+    cookie=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    xauth -q -f "$tmp/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+    start_x "" -auth "$tmp/server.auth"
+    xauth -q -f "$tmp/client.auth" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+    : >"$tmp/no.auth"
+    export XAUTHORITY=$tmp/no.auth
+    input 'text'
+    d
+    check "copy, a display that refuses us" 108 "" ""
+    d -etext
+    check "-e, a display that refuses us" 108 "" ""
+    d -p
+    check "-p, a display that refuses us" 220 "" "Failed to access clipboard\n"
+    expect "clip_text_length, a display that refuses us" [ "$(timeout "$T" "$PEER" length)" = -110 ]
+    # With the cookie it takes us: the refusal was for want of it.
+    export XAUTHORITY=$tmp/client.auth
+    d -eadmitted
+    check "-e with the cookie" 0 "" ""
+    clip_is "-p with the cookie" 'admitted'
+    unset XAUTHORITY
+    stop_x
 
     d -h
     check "usage needs no display" 0 "" "$USAGE"

@@ -10,6 +10,13 @@
 //   x11_peer silent             own CLIPBOARD, never answer
 //   x11_peer incr-stall         own CLIPBOARD, start every answer by INCR
 //                               and never send a piece
+//   x11_peer manager MS TEXT    a clipboard manager that keeps the clipboard
+//                               from going empty: each time CLIPBOARD has no
+//                               owner (XFixes tells every change), it prints
+//                               "empty" and MS milliseconds later takes
+//                               CLIPBOARD with TEXT, which it serves until
+//                               another program takes it; prints "ready"
+//                               once it watches, and ends after two minutes
 //   x11_peer set-empty          clip_set_text with size 0
 //   x11_peer length             print clip_text_length()
 //   x11_peer mute SOCKET        a display that takes connections and never
@@ -27,6 +34,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -146,6 +154,97 @@ int own(Kind kind, Served served)
     return 0;
 }
 
+int manager(int delay_ms, const char *text)
+{
+    int screen_no = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "x11_peer: no display\n");
+        return 2;
+    }
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes == nullptr || !xfixes->present) {
+        fprintf(stderr, "x11_peer: no XFixes\n");
+        return 2;
+    }
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    xcb_window_t w = xcb_generate_id(c);
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_atom_t clipboard = intern(c, "CLIPBOARD");
+    xcb_atom_t targets = intern(c, "TARGETS");
+    xcb_atom_t utf8 = intern(c, "UTF8_STRING");
+    xcb_xfixes_select_selection_input(c, w, clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // Watching from here on: the owner as it is now is the first to judge.
+    xcb_get_selection_owner_reply_t *o =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    bool empty = o == nullptr || o->owner == XCB_NONE;
+    free(o);
+    printf("ready\n");
+    fflush(stdout);
+
+    time_t end = time(nullptr) + 120;
+    while (time(nullptr) < end && !xcb_connection_has_error(c)) {
+        if (empty) {
+            // The selection is taken with the time of a zero-length change
+            // of our property, which comes back as an event: a current
+            // server time, so that it wins over any owner before it.
+            if (delay_ms > 0)
+                poll(nullptr, 0, delay_ms);
+            xcb_change_property(c, XCB_PROP_MODE_APPEND, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                0, "");
+            empty = false;
+        }
+        xcb_flush(c);
+        struct pollfd pfd = {xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&pfd, 1, 1000);
+        while (xcb_generic_event_t *ev = xcb_poll_for_event(c)) {
+            uint8_t type = ev->response_type & 0x7f;
+            if (type == xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY) {
+                auto *sn = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(ev);
+                if (sn->owner == XCB_NONE) {
+                    printf("empty\n");
+                    fflush(stdout);
+                    empty = true;
+                }
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                auto *pn = reinterpret_cast<xcb_property_notify_event_t *>(ev);
+                if (pn->window == w)
+                    xcb_set_selection_owner(c, w, clipboard, pn->time);
+            } else if (type == XCB_SELECTION_REQUEST) {
+                auto *req = reinterpret_cast<xcb_selection_request_event_t *>(ev);
+                xcb_atom_t prop = req->property;
+                if (req->target == targets) {
+                    xcb_atom_t list[] = {targets, utf8};
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
+                                        XCB_ATOM_ATOM, 32, 2, list);
+                } else if (req->target == utf8) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8,
+                                        static_cast<uint32_t>(strlen(text)), text);
+                } else {
+                    prop = XCB_NONE;
+                }
+                xcb_selection_notify_event_t sn = {};
+                sn.response_type = XCB_SELECTION_NOTIFY;
+                sn.time = req->time;
+                sn.requestor = req->requestor;
+                sn.selection = req->selection;
+                sn.target = req->target;
+                sn.property = prop;
+                send_event_to(c, req->requestor, &sn, sizeof sn);
+            }
+            free(ev);
+        }
+    }
+    xcb_disconnect(c);
+    return 0;
+}
+
 int mute(const char *where)
 {
     int fd;
@@ -211,6 +310,8 @@ int main(int argc, char **argv)
         served.count = 1;
         return own(Kind::INCR_STALL, served);
     }
+    if (strcmp(mode, "manager") == 0 && argc == 4)
+        return manager(atoi(argv[2]), argv[3]);
     if (strcmp(mode, "set-empty") == 0) {
         int rc = clip_set_text("", 0);
         printf("%d\n", rc);
@@ -223,7 +324,7 @@ int main(int argc, char **argv)
     if (strcmp(mode, "mute") == 0 && argc == 3)
         return mute(argv[2]);
     fprintf(stderr, "usage: x11_peer serve[-untargeted] TARGET TEXT... | silent | incr-stall"
-                    " | set-empty | length"
+                    " | manager MS TEXT | set-empty | length"
                     " | mute SOCKET\n");
     return 2;
 }

@@ -52,6 +52,22 @@ incr-endless)
     hostile_owner trickle 0 $((T + 60))
     gives_up "INCR that never ends" 100000
     ;;
+incr-beyond-limit)
+    # A text of 1 GiB, the longest dovo holds, is read whole; one that never
+    # ends, sent as fast as it is taken, is refused once it is longer, not
+    # followed further.
+    hostile_owner endless $((1 << 30)) $T
+    got=$(timeout $T "$DOVO" -p 2>"$tmp/out.err" | wc -c)
+    expect "a text of 1 GiB: $got bytes, $(cat "$tmp/out.err")" [ "$got" = $((1 << 30)) ]
+    stop_bg
+    hostile_owner endless 0 $T
+    gives_up "INCR beyond the longest text" 120000
+    wait_until 30 grep -q '^sent ' "$tmp/owner.out" || bad "the owner never saw the paste end"
+    sent=$(sed -n 's/^sent //p' "$tmp/owner.out")
+    echo "dovo -p gave up after the owner had placed ${sent:-no} bytes"
+    expect "placed ${sent:-0} bytes: not past the limit" [ "${sent:-0}" -gt $((1 << 30)) ]
+    expect "placed ${sent:-0} bytes: far past the limit" [ "${sent:-0}" -le $(((1 << 30) + 4 * 256000)) ]
+    ;;
 requestor-vanish)
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
@@ -90,31 +106,40 @@ requestor-stall)
     stop_pid "$req"
     ;;
 server-killed)
-    make_text "$tmp/text" $((64 << 20))
-    copy "$tmp/text"
-    owner=$(owners)
-    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
-    # Not under timeout(1): the pid must be the reader's own. The waits
-    # below bound it.
+    # The server dies mid-transfer, on both sides of it. Each transfer is
+    # held half-way by a peer, so neither dovo can have finished first.
+    # The reader: an owner stops sending after the pieces it has taken.
+    hostile_owner stall 50 $T
     "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
     reader=$!
     BG+=("$reader")
-    # Half-way: the reader holds a good part of the text.
-    rss() { awk '/^VmRSS/ {print $2}' "/proc/$reader/status" 2>/dev/null; }
-    half_way() { local r; r=$(rss); [ -n "$r" ] && [ "$r" -gt $((16 << 10)) ]; }
-    wait_until 60 half_way || bad "the paste never got under way"
-    expect "the paste finished before the server was killed" alive "$reader"
+    wait_until 60 grep -qx stalled "$tmp/owner.out" || bad "the paste never got under way"
     kill -9 "$XPID"
     wait "$XPID" 2>/dev/null
+    XPID=
     t0=$(ms)
     wait_until 30 gone "$reader" || bad "dovo -p still running 30 s after the server died"
     wait "$reader"
     rc=$?
-    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
-    echo "server killed mid-transfer: dovo -p ended with $rc, both sides gone after $(($(ms) - t0)) ms"
+    echo "server killed mid-paste: dovo -p ended with $rc after $(($(ms) - t0)) ms"
     expect "dovo -p: status $rc, not 220" [ "$rc" = 220 ]
     expect "dovo -p printed a part of the text" [ ! -s "$tmp/out" ]
+    expect "dovo -p: its message alone" [ "$(cat "$tmp/out.err")" = 'Failed to access clipboard' ]
+    stop_bg
+    # The owner: a requestor stops taking pieces, and the owner waits for it.
+    start_x
+    make_text "$tmp/text" $((4 << 20))
+    copy "$tmp/text"
+    owner=$(owners)
+    expect "one owner, not '$owner'" [ "$(echo "$owner" | wc -w)" = 1 ]
+    bg "${HOSTILE[@]}" "$REQUESTOR" stall 2 $T >"$tmp/req.out" 2>&1
+    wait_until 30 grep -qx 'taken 2' "$tmp/req.out" || bad "the requestor did not get half-way"
+    kill -9 "$XPID"
+    wait "$XPID" 2>/dev/null
     XPID=
+    t0=$(ms)
+    wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
+    echo "server killed mid-transfer: the owner gone after $(($(ms) - t0)) ms"
     ;;
 forged-clear)
     # Any client can send a SelectionClear; only the server's means the

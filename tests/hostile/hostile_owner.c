@@ -7,12 +7,18 @@
  * standard output, and then answers text requests as MODE says:
  *
  *   silent      never answers at all
- *   stall       starts an INCR transfer, sends PIECES pieces, then nothing
+ *   stall       starts an INCR transfer, sends PIECES pieces, then nothing;
+ *               prints "stalled" once the requestor has taken them all
  *   wrong-type  starts an INCR transfer, sends PIECES pieces, then a piece
  *               that is not text (32-bit INTEGER items)
  *   vanish      starts an INCR transfer, sends PIECES pieces, then exits
  *   not-text    answers every request with 32-bit INTEGER items
  *   trickle     an INCR transfer of one byte every second, never ending
+ *   endless     starts an INCR transfer and sends pieces of 256000 bytes
+ *               for ever, as fast as they are taken (or PIECES bytes in
+ *               all, when not 0, and then the closing piece); prints
+ *               "sent N", the bytes placed, once the requestor's window is
+ *               gone
  *   missing     starts an INCR transfer, sends PIECES pieces, then one
  *               that it deletes at once (under a server grab, so the
  *               requestor finds no property where the piece was announced)
@@ -31,7 +37,7 @@
 #include "peer.h"
 #include "x11_send.h"
 
-enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING };
+enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING, ENDLESS };
 
 static xcb_atom_t clipboard, incr, utf8;
 
@@ -102,7 +108,7 @@ int main(int argc, char **argv)
         return 2;
     }
     static const char *names[] = {"silent",   "stall",   "wrong-type", "vanish",
-                                  "not-text", "trickle", "missing"};
+                                  "not-text", "trickle", "missing", "endless"};
     int mode = -1;
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); ++i)
         if (strcmp(argv[1], names[i]) == 0)
@@ -138,6 +144,9 @@ int main(int argc, char **argv)
     long next_trickle = 0;
     char piece[1000];
     memset(piece, 'h', sizeof piece);
+    static char big_piece[256000];
+    memset(big_piece, 'e', sizeof big_piece);
+    long long placed = 0;
 
     for (;;) {
         xcb_generic_event_t *ev = next_event(trickling ? 100 : -1);
@@ -163,7 +172,8 @@ int main(int argc, char **argv)
                 requestor = req->requestor;
                 property = prop;
                 sent = 0;
-                uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                placed = 0;
+                uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &watch);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop, incr, 32, 1, &size);
             }
@@ -172,13 +182,25 @@ int main(int argc, char **argv)
             xcb_property_notify_event_t *pn = (xcb_property_notify_event_t *)ev;
             if (pn->window == requestor && pn->atom == property &&
                 pn->state == XCB_PROPERTY_DELETE) {
-                if (mode == TRICKLE) {
+                if (mode == ENDLESS) {
+                    long long n = (long long)sizeof big_piece;
+                    if (pieces > 0 && n > pieces - placed)
+                        n = pieces - placed; /* 0 once all is placed: the end */
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
+                                        (uint32_t)n, big_piece);
+                    placed += n;
+                } else if (mode == TRICKLE) {
                     if (!trickling)
                         next_trickle = now_ms() + 1000;
                     trickling = 1;
                 } else if (sent < pieces) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
                                         sizeof piece, piece);
+                    ++sent;
+                } else if (mode == STALL && sent == pieces) {
+                    /* The requestor holds every piece and waits for more. */
+                    printf("stalled\n");
+                    fflush(stdout);
                     ++sent;
                 } else if (mode == WRONG_TYPE && sent == pieces) {
                     uint32_t items[8] = {0};
@@ -199,6 +221,10 @@ int main(int argc, char **argv)
                 }
                 xcb_flush(c);
             }
+        } else if (type == XCB_DESTROY_NOTIFY && mode == ENDLESS &&
+                   ((xcb_destroy_notify_event_t *)ev)->window == requestor) {
+            printf("sent %lld\n", placed);
+            fflush(stdout);
         } else if (type == XCB_SELECTION_CLEAR) {
             free(ev);
             break;

@@ -12,16 +12,20 @@
  *   close-early  writes BYTES bytes and closes the pipe
  *   stall        writes BYTES bytes, then keeps the pipe open
  *   trickle      writes one byte every second, never ending
+ *   endless      writes as fast as the pipe takes it, never ending; once
+ *                the paster has closed its end, prints "wrote N", the
+ *                bytes it took
  *   not-text     offers no text type; writes a few bytes if asked anyway
  *
  * It exits after LIFETIME seconds (default 60) whatever happens, so that a
  * test that dies cannot leave it behind for long.
  */
+#include <signal.h>
 #include <unistd.h>
 
 #include "wl_peer.h"
 
-enum mode { SILENT, CLOSE_EARLY, STALL, TRICKLE, NOT_TEXT };
+enum mode { SILENT, CLOSE_EARLY, STALL, TRICKLE, NOT_TEXT, ENDLESS };
 
 static enum mode mode;
 static long bytes;
@@ -41,6 +45,21 @@ static void write_bytes(int fd, long n)
     }
 }
 
+static void write_endless(int fd)
+{
+    static char block[1 << 20];
+    memset(block, 'e', sizeof block);
+    long long total = 0;
+    for (;;) {
+        ssize_t w = write(fd, block, sizeof block);
+        if (w <= 0)
+            break;
+        total += w;
+    }
+    printf("wrote %lld\n", total);
+    fflush(stdout);
+}
+
 static void on_send(void *data, struct zwlr_data_control_source_v1 *source, const char *type, int32_t fd)
 {
     (void)data;
@@ -53,6 +72,10 @@ static void on_send(void *data, struct zwlr_data_control_source_v1 *source, cons
         return;
     case NOT_TEXT:
         write_bytes(fd, 8);
+        close(fd);
+        return;
+    case ENDLESS:
+        write_endless(fd);
         close(fd);
         return;
     case STALL:
@@ -91,11 +114,14 @@ int main(int argc, char **argv)
         mode = TRICKLE;
     else if (strcmp(m, "not-text") == 0)
         mode = NOT_TEXT;
+    else if (strcmp(m, "endless") == 0)
+        mode = ENDLESS;
     else {
-        fprintf(stderr, "usage: hostile_wl_source silent|close-early|stall|trickle|not-text [BYTES] [LIFETIME]\n");
+        fprintf(stderr, "usage: hostile_wl_source silent|close-early|stall|trickle|not-text|endless [BYTES] [LIFETIME]\n");
         return 2;
     }
     bytes = argc > 2 ? atol(argv[2]) : 0;
+    signal(SIGPIPE, SIG_IGN); /* a paster that has gone shows as a failed write */
     long lifetime = argc > 3 ? atol(argv[3]) : 60;
 
     peer_connect("hostile_wl_source");

@@ -424,6 +424,39 @@ expect_large() {
     done
 }
 
+# expect_manager_keeps READER: beside a clipboard manager that puts its own
+# text back the moment the clipboard is empty, after 0, 1 and 5 ms, copies
+# in a row all keep their text, for dovo -p and for READER (a command line
+# that prints the clipboard), and the manager sees no empty moment. Needs
+# the caller's $PEER, whose "manager MS TEXT" prints "ready" once it
+# watches and "empty" at each empty moment, and whose "set-empty" empties
+# the clipboard: that the manager's text then comes back shows it works.
+expect_manager_keeps() {
+    local reader=$1 ms i text seen
+    manager_serves() { [ "$(timeout "$T" "$DOVO" -p 2>/dev/null)" = "kept by the manager" ]; }
+    empty_twice() { [ "$(grep -cx empty "$tmp/manager.out")" -ge 2 ]; }
+    for ms in 0 1 5; do
+        bg_until ready "$tmp/manager.out" timeout 120 "$PEER" manager "$ms" "kept by the manager" ||
+            bad "the manager ($ms ms) did not start"
+        timeout "$T" "$PEER" set-empty >/dev/null
+        expect "the manager ($ms ms) fills an empty clipboard" wait_until 10 manager_serves
+        for i in $(seq 1 10); do
+            text="copy $i beside a manager of $ms ms"
+            if [ $((i % 2)) = 0 ]; then d "-e$text"; else input "$text"; d; fi
+            check "$text: copied" 0 "" ""
+            clip_is "$text: kept" "$text"
+            expect "$text: kept for ${reader%% *}" [ "$(timeout "$T" $reader)" = "$text" ]
+        done
+        # The manager has seen every change before this one once it says
+        # this one was empty: the second empty moment it saw is this one.
+        timeout "$T" "$PEER" set-empty >/dev/null
+        wait_until 10 empty_twice || bad "the manager ($ms ms) did not see the clipboard emptied"
+        seen=$(grep -cx empty "$tmp/manager.out")
+        expect "the manager ($ms ms) saw $((seen - 2)) empty moments in 10 copies" [ "$seen" = 2 ]
+        stop_bg
+    done
+}
+
 # ---- the run -----------------------------------------------------------------
 
 # reports DIR WHAT: a failure for each report (a file that is not empty)

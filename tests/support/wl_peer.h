@@ -24,6 +24,7 @@ static struct zwlr_data_control_device_v1 *device;
 static struct zwlr_data_control_offer_v1 *selection;
 static char selection_types[4096];
 static int selections; /* selection events so far */
+static int empties;    /* those that said there is no selection */
 
 static const char *peer_name = "wl_peer";
 
@@ -127,6 +128,8 @@ static inline void on_selection(void *data, struct zwlr_data_control_device_v1 *
     if (offer != NULL && zwlr_data_control_offer_v1_get_user_data(offer) != NULL)
         strcpy(selection_types, zwlr_data_control_offer_v1_get_user_data(offer));
     selections++;
+    if (offer == NULL)
+        empties++;
 }
 
 static inline void on_finished(void *data, struct zwlr_data_control_device_v1 *dev)

@@ -59,16 +59,18 @@ on_display() {
     done
 }
 
-# start_x [SECONDS]: Xvfb on a display it picks itself, its files in $tmp;
-# sets XPID and DISPLAY. With SECONDS, the server ends by itself after that
-# long: one that outlives the script which started it still ends.
+# start_x [SECONDS [ARGS...]]: Xvfb on a display it picks itself, its files
+# in $tmp, with the server arguments ARGS beside ours; sets XPID and DISPLAY.
+# With SECONDS (not empty), the server ends by itself after that long: one
+# that outlives the script which started it still ends.
 start_x() {
     local bound=()
     [ -z "${1:-}" ] || bound=(timeout "$1")
+    shift $(($# > 0))
     rm -f "$tmp/displayno"
     # -noreset: a desktop's server never sees its last client leave, and a
     # reset between two of our commands would only race with the next one.
-    "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 \
+    "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 "$@" \
         9>"$tmp/displayno" </dev/null >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
     if ! wait_until 30 test -s "$tmp/displayno"; then

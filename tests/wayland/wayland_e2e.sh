@@ -177,70 +177,93 @@ group_descriptors() {
     [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
 }
 
+group_manager() { expect_manager_keeps 'wl-paste -n'; }
+
 group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 
-# chosen DESC WANT: a copy by dovo lands where WANT says (wayland, x11 or
-# none), and dovo -p reads it back from there.
-chosen() {
-    local desc=$1 want=$2 got=none text
-    text="chosen $desc"
-    d "-e$text"
-    if [ "$want" = none ]; then
-        check "$desc: copy" 108 "" ""
-    else
-        check "$desc: copy" 0 "" ""
-    fi
-    if [ "$RC" = 0 ]; then
-        if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "$(timeout 20 wl-paste -n 2>/dev/null)" = "$text" ]; then
-            got=wayland
-        elif [ -n "${DISPLAY:-}" ] &&
-            [ "$(timeout 20 xclip -selection clipboard -o 2>/dev/null)" = "$text" ]; then
-            got=x11
-        else
-            got=lost
-        fi
+# session_run VARS CMD...: CMD with the session's variables as VARS says
+# (NAME=VALUE words; the others unset), where WAYLAND_SOCKET=PATH hands CMD
+# a connection to the socket at PATH.
+session_run() {
+    local vars=() v sock=()
+    for v in $1; do
+        case $v in
+        WAYLAND_SOCKET=*) sock=("$PEER" socket "${v#*=}") ;;
+        *) vars+=("$v") ;;
+        esac
+    done
+    shift
+    env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u DISPLAY -u XDG_RUNTIME_DIR "${vars[@]}" "${sock[@]}" "$@"
+}
+
+# session WANT DESC VARS: a copy by dovo in a session of VARS (as for
+# session_run) lands where WANT says (wayland: sway's selection; x11: the X
+# server's CLIPBOARD; none: status 108, and neither has it), with not a
+# word, and dovo -p in the same session reads it back.
+session() {
+    local want=$1 desc=$2 vars=$3 text="in a session with $2" got=none
+    session_run "$vars" timeout "$T" "$DOVO" "-e$text" >"$tmp/out" 2>"$tmp/err"
+    RC=$?
+    if [ "$want" = none ]; then check "$desc: copy" 108 "" ""; else check "$desc: copy" 0 "" ""; fi
+    if [ "$(session_run "$on_sway" timeout 20 wl-paste -n 2>/dev/null)" = "$text" ]; then
+        got=wayland
+    elif [ "$(session_run "$on_x" timeout 20 xclip -selection clipboard -o 2>/dev/null)" = "$text" ]; then
+        got=x11
     fi
     expect "$desc: the copy went to $got, not $want" [ "$got" = "$want" ]
+    session_run "$vars" timeout "$T" "$DOVO" -p >"$tmp/out" 2>"$tmp/err"
+    RC=$?
     if [ "$want" = none ]; then
-        d -p
         check "$desc: -p" 220 "" "Failed to access clipboard\n"
-        expect "$desc: clip_text_length" [ "$(timeout "$T" "$PEER" length)" = -110 ]
-        expect "$desc: clip_set_text size 0" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
     else
-        clip_is "$desc: read back" "$text"
+        check "$desc: -p" 0 "$text" ""
     fi
 }
 
 group_choice() {
-    # sway and an X server beside it: Wayland serves, X11 holds nothing of it.
+    # sway (data-control), weston (none), and an X server; runtime
+    # directories whose default socket wayland-0 is sway's, or weston's.
     start_x
-    chosen "sway and Xvfb" wayland
-    expect "the X11 clipboard has no owner" bash -c '! timeout 20 xclip -selection clipboard -o >/dev/null 2>&1'
-    local sway_env=("XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "WAYLAND_DISPLAY=$WAYLAND_DISPLAY")
-
-    # A compositor without data-control (weston): X11 serves.
     start_weston
-    chosen "weston and Xvfb" x11
-    # A WAYLAND_DISPLAY naming no socket: X11 serves.
-    export WAYLAND_DISPLAY=wayland-none
-    chosen "no compositor at WAYLAND_DISPLAY, and Xvfb" x11
-    # No runtime directory for libwayland to look in: X11, and not a word.
-    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
-    chosen "no XDG_RUNTIME_DIR, and Xvfb" x11
+    local x=$DISPLAY sr=$SWAY_RUN sn wr=$WESTON_RUN wn=wayland-weston
+    sn=$(wayland_socket "$sr")
+    mkdir -p -m 700 "$tmp/sway0" "$tmp/weston0" "$tmp/none0"
+    ln -s "$sr/$sn" "$tmp/sway0/wayland-0"
+    ln -s "$wr/$wn" "$tmp/weston0/wayland-0"
+    on_sway="XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$sn" on_x="DISPLAY=$x"
+
+    session wayland "WAYLAND_DISPLAY of sway, and DISPLAY" "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$sn DISPLAY=$x"
+    session x11 "WAYLAND_DISPLAY of weston, and DISPLAY" "XDG_RUNTIME_DIR=$wr WAYLAND_DISPLAY=$wn DISPLAY=$x"
+    session x11 "WAYLAND_DISPLAY of no socket, and DISPLAY" "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=wayland-none DISPLAY=$x"
+    session x11 "a relative WAYLAND_DISPLAY without XDG_RUNTIME_DIR, and DISPLAY" "WAYLAND_DISPLAY=$sn DISPLAY=$x"
+    session wayland "WAYLAND_SOCKET to sway, and DISPLAY" "WAYLAND_SOCKET=$sr/$sn DISPLAY=$x"
+    session x11 "WAYLAND_SOCKET to weston, and DISPLAY" "WAYLAND_SOCKET=$wr/$wn DISPLAY=$x"
+    session x11 "DISPLAY alone, sway at the default socket" "XDG_RUNTIME_DIR=$tmp/sway0 DISPLAY=$x"
+    session x11 "an empty WAYLAND_DISPLAY, DISPLAY, sway at the default socket" \
+        "XDG_RUNTIME_DIR=$tmp/sway0 WAYLAND_DISPLAY= DISPLAY=$x"
+    session wayland "neither, sway at the default socket" "XDG_RUNTIME_DIR=$tmp/sway0"
+    session wayland "an empty WAYLAND_DISPLAY alone, sway at the default socket" \
+        "XDG_RUNTIME_DIR=$tmp/sway0 WAYLAND_DISPLAY="
+    # libwayland has a word of its own for this one, which must not show.
+    local long
+    long=wayland-$(printf '%0120d' 0)
+    session x11 "a WAYLAND_DISPLAY too long for a socket, and DISPLAY" \
+        "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$long DISPLAY=$x"
+    session none "a WAYLAND_DISPLAY too long for a socket alone" "XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$long"
+    session none "neither, weston at the default socket" "XDG_RUNTIME_DIR=$tmp/weston0"
+    session none "neither, no default socket" "XDG_RUNTIME_DIR=$tmp/none0"
+    session none "neither, no XDG_RUNTIME_DIR" ""
+    session none "WAYLAND_DISPLAY of weston alone" "XDG_RUNTIME_DIR=$wr WAYLAND_DISPLAY=$wn"
+    session none "WAYLAND_SOCKET to weston alone" "WAYLAND_SOCKET=$wr/$wn"
+
+    # The library's callers too, where nothing can be opened.
+    session_run "XDG_RUNTIME_DIR=$tmp/none0" timeout "$T" "$PEER" length >"$tmp/out"
+    expect "clip_text_length, neither: $(cat "$tmp/out")" [ "$(cat "$tmp/out")" = -110 ]
+    session_run "XDG_RUNTIME_DIR=$tmp/none0" timeout "$T" "$PEER" set-empty >"$tmp/out"
+    expect "clip_set_text size 0, neither: $(cat "$tmp/out")" [ "$(cat "$tmp/out")" = -148 ]
     stop_weston
     stop_x
-
-    # Neither: nothing can be opened.
-    unset DISPLAY
-    start_weston
-    chosen "weston alone" none
-    stop_weston
-    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
-    chosen "neither" none
-
-    # sway alone still serves, and after all that it kept our copy.
-    export "${sway_env[@]}"
-    clip_is "sway kept its selection" 'chosen sway and Xvfb'
+    use_compositor "$sr"
 }
 
 # ---- run -------------------------------------------------------------------

@@ -4,12 +4,22 @@
  *
  *   wl_peer serve TYPE=TEXT...  own the selection, offering each TYPE with
  *                               its own TEXT
+ *   wl_peer manager MS TEXT     a clipboard manager that keeps the selection
+ *                               from going empty: each time there is none,
+ *                               it prints "empty" and MS milliseconds later
+ *                               makes a source of its own with TEXT the
+ *                               selection; prints "ready" once it watches
+ *   wl_peer socket PATH CMD...  runs CMD with a connection to the socket at
+ *                               PATH handed over in WAYLAND_SOCKET
  *   wl_peer set-empty           clip_set_text with size 0
  *   wl_peer length              print clip_text_length()
  *
  * serve prints "ready" once its source is the selection and ends when it is
- * cancelled, when the compositor goes away, or after two minutes.
+ * cancelled, when the compositor goes away, or after two minutes; manager
+ * ends with the compositor, or after two minutes.
  */
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "winutil.h"
@@ -56,11 +66,84 @@ static int serve(int argc, char **argv)
     return 0;
 }
 
+static const char *manager_text;
+
+static void on_manager_send(void *data, struct zwlr_data_control_source_v1 *source,
+                            const char *type, int32_t fd)
+{
+    (void)data;
+    (void)source;
+    (void)type;
+    size_t len = strlen(manager_text);
+    if (write(fd, manager_text, len) != (ssize_t)len)
+        fprintf(stderr, "wl_peer: short write\n");
+    close(fd);
+}
+
+static void on_manager_cancelled(void *data, struct zwlr_data_control_source_v1 *source)
+{
+    (void)data;
+    zwlr_data_control_source_v1_destroy(source);
+}
+
+static const struct zwlr_data_control_source_v1_listener manager_listener = {on_manager_send,
+                                                                           on_manager_cancelled};
+
+static int keep_selection(int delay_ms, const char *text)
+{
+    static const char *const kTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"};
+    manager_text = text;
+    peer_connect("wl_peer");
+    /* The selection as it is at the start is no moment to count. */
+    int told = empties;
+    int take = selection == NULL;
+    printf("ready\n");
+    fflush(stdout);
+    long end = now_ms() + 120000;
+    while (now_ms() < end) {
+        if (take) {
+            if (delay_ms > 0)
+                poll(NULL, 0, delay_ms);
+            zwlr_data_control_device_v1_set_selection(
+                device, peer_source(kTypes, 3, &manager_listener, NULL));
+            take = 0;
+        }
+        peer_dispatch((int)(end - now_ms()), NULL);
+        /* Every empty moment counts, also one that another selection
+         * followed before we looked. */
+        for (; told < empties; told++) {
+            printf("empty\n");
+            fflush(stdout);
+        }
+        take = selection == NULL;
+    }
+    return 0;
+}
+
+static int with_socket(const char *path, char **cmd)
+{
+    struct sockaddr_un sun = {.sun_family = AF_UNIX};
+    snprintf(sun.sun_path, sizeof sun.sun_path, "%s", path);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0); /* no close-on-exec: it is CMD's */
+    if (fd < 0 || connect(fd, (struct sockaddr *)&sun, sizeof sun) != 0)
+        peer_fail("cannot connect to the socket");
+    char number[16];
+    snprintf(number, sizeof number, "%d", fd);
+    setenv("WAYLAND_SOCKET", number, 1);
+    execvp(cmd[0], cmd);
+    peer_fail("cannot run the command");
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "serve") == 0 && argc > 2)
         return serve(argc - 2, argv + 2);
+    if (strcmp(mode, "socket") == 0 && argc > 3)
+        return with_socket(argv[2], argv + 3);
+    if (strcmp(mode, "manager") == 0 && argc == 4)
+        return keep_selection(atoi(argv[2]), argv[3]);
     if (strcmp(mode, "set-empty") == 0) {
         int rc = clip_set_text("", 0);
         printf("%d\n", rc);
@@ -70,6 +153,6 @@ int main(int argc, char **argv)
         printf("%d\n", (int)clip_text_length());
         return 0;
     }
-    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | set-empty | length\n");
+    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | manager MS TEXT | socket PATH CMD... | set-empty | length\n");
     return 2;
 }

@@ -9,6 +9,12 @@
 
 namespace posix {
 
+// The longest text a layer reads: 1 GiB. A text dovo copies stays below it
+// (its strings do), and a source that sends more, or sends for ever, is
+// refused as soon as it has passed it, rather than followed towards the
+// 2 GiB that the 32-bit sizes of the clipboard functions could count.
+constexpr size_t kMaxText = size_t{1} << 30;
+
 struct ClipLayer {
     // Connects to the display system; false (and nothing left open) when
     // it cannot be reached or offers no clipboard we can use.
@@ -20,7 +26,7 @@ struct ClipLayer {
 
     // The clipboard's text as a new malloc'd block: the bytes its owner
     // sent and a 0 after them; *size receives the bytes without that 0.
-    // Null when there is no text to be had.
+    // Null when there is no text to be had, or it is longer than kMaxText.
     unsigned char *(*read)(size_t *size);
 
     // The body of the owner process a copy starts.

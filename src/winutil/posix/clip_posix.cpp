@@ -1,9 +1,14 @@
 // The clipboard services on Linux and other POSIX systems, served by the
-// layer chosen at each opening: the Wayland data-control clipboard when a
-// compositor that offers it can be reached, the X11 CLIPBOARD otherwise.
-// Which one is decided by the display system's own variables (WAYLAND_DISPLAY
-// and XDG_RUNTIME_DIR, DISPLAY), as its client libraries read them.
+// layer chosen at each opening: the Wayland data-control clipboard or the
+// X11 CLIPBOARD, as the session's variables say (see layers_of_session).
+//
+// A copy replaces the text in one step: the owner process it starts takes
+// the selection straight from the one before. The clipboard is emptied only
+// where nothing takes the old text's place, when it is closed: clipboard
+// managers put their own text back the moment the clipboard is empty, and
+// would undo a copy that had been announced by emptying it first.
 #include <cstddef>
+#include <cstdlib>
 
 #include "clip_platform.h"
 #include "wayland/clip_wayland.h"
@@ -13,15 +18,34 @@
 
 namespace {
 
-// Wayland first: where both can be reached (a compositor running Xwayland),
-// an X11 client without a window reaches only Xwayland's clipboard, which
-// Wayland programs do not see.
-const posix::ClipLayer *const kLayers[] = {&wayland::kClipLayer, &x11::kClipLayer};
+const posix::ClipLayer *const kWaylandFirst[] = {&wayland::kClipLayer, &x11::kClipLayer, nullptr};
+const posix::ClipLayer *const kX11Only[] = {&x11::kClipLayer, nullptr};
 
-// Between open() and close(): the layer that serves, and the text read
-// from the clipboard's owner while it is open.
+bool named(const char *value)
+{
+    return value != nullptr && value[0] != 0;
+}
+
+// The layers to try, in order. A session that names a Wayland display
+// (WAYLAND_DISPLAY, or a connection handed over in WAYLAND_SOCKET) is
+// served by its compositor where it offers data-control, else by X11,
+// where an X11 client without a window reaches only Xwayland's clipboard.
+// One that names only an X display (an X11 session, ssh -X) is served by
+// that display alone: libwayland's default socket would be a compositor of
+// another session, whose clipboard the X11 programs here never see. One
+// that names neither has libwayland's default socket.
+const posix::ClipLayer *const *layers_of_session()
+{
+    bool wayland_named = named(std::getenv("WAYLAND_DISPLAY")) || std::getenv("WAYLAND_SOCKET") != nullptr;
+    return !wayland_named && named(std::getenv("DISPLAY")) ? kX11Only : kWaylandFirst;
+}
+
+// Between open() and close(): the layer that serves, the text read from
+// the clipboard's owner while it is open, and whether the clipboard was
+// emptied with nothing placed since.
 const posix::ClipLayer *g_layer = nullptr;
 ClipBlock *g_read = nullptr;
+bool g_emptied = false;
 
 void drop_read()
 {
@@ -36,9 +60,10 @@ namespace clip_os {
 bool open()
 {
     drop_read();
-    for (const posix::ClipLayer *layer : kLayers) {
-        if (layer->connect()) {
-            g_layer = layer;
+    g_emptied = false;
+    for (const posix::ClipLayer *const *layer = layers_of_session(); *layer != nullptr; ++layer) {
+        if ((*layer)->connect()) {
+            g_layer = *layer;
             return true;
         }
     }
@@ -49,7 +74,7 @@ bool open()
 void empty()
 {
     drop_read();
-    g_layer->clear();
+    g_emptied = true;  // announced at close(), unless a text takes its place
 }
 
 bool text_available()
@@ -72,12 +97,25 @@ ClipBlock *get_text()
 bool set_text(ClipBlock *block)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
-    return posix::spawn_owner(block, g_layer->serve, fd);
+    if (posix::spawn_owner(block, g_layer->serve, fd)) {
+        g_emptied = false;
+        return true;
+    }
+    // An owner that gave up may have shut down the connection it shared
+    // with us: the clipboard is emptied, at close(), on a connection of
+    // its own. If none can be had, nothing can be emptied either.
+    g_layer->disconnect();
+    if (!g_layer->connect())
+        g_emptied = false;
+    return false;
 }
 
 void close()
 {
     drop_read();
+    if (g_emptied)
+        g_layer->clear();
+    g_emptied = false;
     g_layer->disconnect();
     g_layer = nullptr;
 }

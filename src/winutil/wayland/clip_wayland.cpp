@@ -37,8 +37,8 @@ void layer_clear()
         return;
     wayland::set_selection(g_conn.device, nullptr);
     // A round trip: the compositor has cleared the selection (and told our
-    // owner to go) before any owner we start can take it, and before we
-    // disconnect, which would drop requests it has not read yet.
+    // owner to go) before the command returns, and before we disconnect,
+    // which would drop requests it has not read yet.
     wayland::roundtrip(&g_conn);
 }
 
@@ -57,9 +57,10 @@ bool inherited()
 }
 
 // The owner serves on the command's connection: no new connection and
-// discovery before the copy can return, and our clear and its selection go
-// in order on one connection. The command writes nothing to it after the
-// fork, and its disconnect only closes its own descriptor.
+// discovery before the copy can return. Its source replaces the selection,
+// whoever held it: nothing empties it first. The command writes nothing to
+// the connection after the fork, and its disconnect only closes its own
+// descriptor.
 int layer_serve(const unsigned char *text, size_t len, int ready_fd)
 {
     if (inherited())

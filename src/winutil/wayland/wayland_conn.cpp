@@ -1,6 +1,7 @@
 #include "wayland/wayland_conn.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,16 +9,22 @@ namespace wayland {
 
 namespace {
 
-// libwayland writes to standard error (for the command, the user's terminal)
-// when it has no directory to look for the compositor's socket in. Where it
-// would, no compositor can be reached, so it is not asked.
-bool compositor_may_be_reached()
+// The display libwayland is to connect to: its own choice (WAYLAND_SOCKET,
+// WAYLAND_DISPLAY, else its default socket), but where WAYLAND_DISPLAY is
+// set and empty, which names no display, the default socket too.
+const char *display_name()
 {
-    if (std::getenv("WAYLAND_SOCKET") != nullptr)
-        return true;
     const char *name = std::getenv("WAYLAND_DISPLAY");
-    const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    return (name != nullptr && name[0] == '/') || (dir != nullptr && dir[0] == '/');
+    return std::getenv("WAYLAND_SOCKET") == nullptr && name != nullptr && name[0] == 0 ? "wayland-0"
+                                                                                          : nullptr;
+}
+
+// libwayland's messages (no runtime directory to look for the socket in, a
+// socket path too long, a protocol error of the compositor's) would reach
+// the user's terminal beside the command's, which are the only words it
+// shows: a failure tells by its status.
+void drop_message(const char *, va_list)
+{
 }
 
 void on_global(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t)
@@ -142,9 +149,8 @@ bool bind_globals(Conn *conn)
 bool connect(Conn *conn)
 {
     *conn = Conn();
-    if (!compositor_may_be_reached())
-        return false;
-    conn->display = wl_display_connect(nullptr);
+    wl_log_set_handler_client(drop_message);
+    conn->display = wl_display_connect(display_name());
     if (conn->display == nullptr)
         return false;
     conn->registry = wl_display_get_registry(conn->display);

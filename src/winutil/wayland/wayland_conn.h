@@ -37,8 +37,9 @@ struct Conn {
     bool finished = false;       // the compositor said the device is no longer valid
 };
 
-// Connects to the compositor libwayland finds (WAYLAND_DISPLAY, or its
-// default socket under XDG_RUNTIME_DIR), binds a seat and the preferred
+// Connects to the compositor libwayland finds (WAYLAND_SOCKET,
+// WAYLAND_DISPLAY, or its default socket under XDG_RUNTIME_DIR), with
+// libwayland's messages silenced, binds a seat and the preferred
 // data-control manager and makes the seat's data device, whose first event
 // (the current selection) comes with the next round trip. False (and
 // nothing left open) when no compositor can be reached, it offers no

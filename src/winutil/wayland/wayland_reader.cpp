@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "huge_pages.h"
+#include "posix/clip_layer.h"
 
 namespace wayland {
 
 namespace {
 
-// Our sizes are signed 32-bit counts that include a terminator.
-constexpr size_t kMaxText = INT32_MAX - 1;
+using posix::kMaxText;
 
 // A larger pipe than the default 64 KiB takes a large text in fewer turns
 // of both processes; the system may refuse it.
@@ -33,16 +33,22 @@ struct Text {
     size_t cap = 0;
 };
 
-// Room for at least one more byte than now and a terminator.
+// The most room ever made: the longest text, a terminator, and one byte
+// more, whose arrival tells that the text is too long (a text of exactly
+// kMaxText bytes ends with the pipe's end in its place).
+constexpr size_t kMostRoom = kMaxText + 2;
+
+// Room for at least one more byte than now and a terminator; false once
+// the text is longer than kMaxText.
 bool make_room(Text *t)
 {
+    if (t->len > kMaxText)
+        return false;
     if (t->len + 1 < t->cap)
         return true;
-    if (t->len >= kMaxText)
-        return false;
     size_t cap = t->cap ? 2 * t->cap : kFirstRoom;
-    if (cap > kMaxText + 1)
-        cap = kMaxText + 1;
+    if (cap > kMostRoom)
+        cap = kMostRoom;
     void *grown = std::realloc(t->data, cap);
     if (grown == nullptr)
         return false;

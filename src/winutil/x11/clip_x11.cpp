@@ -26,11 +26,12 @@ bool layer_connect()
 
 void layer_clear()
 {
-    xcb_set_selection_owner(g_conn.c, XCB_NONE, g_conn.atom(x11::CLIPBOARD), XCB_CURRENT_TIME);
-    // A round trip: the server has cleared the selection before any owner
-    // we start can take it. It brings a server time from after the clear,
-    // which an owner on this connection takes the selection with.
-    g_conn.cleared = x11::server_time(&g_conn);
+    // Taken away with a server time, as a selection is taken, not with
+    // CurrentTime. The round trip: the server has cleared it (and told our
+    // owner to go) before the command returns.
+    xcb_set_selection_owner(g_conn.c, XCB_NONE, g_conn.atom(x11::CLIPBOARD),
+                            x11::server_time(&g_conn));
+    x11::round_trip(&g_conn);
 }
 
 unsigned char *layer_read(size_t *size)
@@ -39,8 +40,7 @@ unsigned char *layer_read(size_t *size)
 }
 
 // The owner serves on our connection: its requests follow ours on the same
-// socket, in order, so it needs no connection, atoms or server time of its
-// own. A descriptor among 0 to 2 would not survive the detachment (standard
+// socket, in order, so it needs no connection or atoms of its own. A descriptor among 0 to 2 would not survive the detachment (standard
 // streams go to /dev/null): the owner then connects itself.
 int layer_share()
 {

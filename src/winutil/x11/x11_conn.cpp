@@ -41,6 +41,31 @@ bool intern_atoms(Conn *conn)
     return ok;
 }
 
+// xcb_connect, with standard error on /dev/null meanwhile: libxcb writes a
+// server's reason for refusing the connection (no cookie for it, say)
+// straight to it, and the caller's messages are the only words it may show.
+xcb_connection_t *connect_quietly(int *screen_no)
+{
+    int flags = fcntl(STDERR_FILENO, F_GETFD);
+    int saved = flags < 0 ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (flags >= 0 && saved < 0)
+        return xcb_connect(nullptr, screen_no);  // nothing to put it back with: left as it is
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool parked = null_fd == STDERR_FILENO;  // /dev/null is on it
+    if (null_fd >= 0 && null_fd != STDERR_FILENO) {
+        parked = dup2(null_fd, STDERR_FILENO) == STDERR_FILENO;
+        close(null_fd);
+    }
+    xcb_connection_t *c = xcb_connect(nullptr, screen_no);
+    if (saved >= 0) {
+        dup3(saved, STDERR_FILENO, (flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+        close(saved);
+    } else if (parked) {
+        close(STDERR_FILENO);  // closed before, as it is again
+    }
+    return c;
+}
+
 bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
 {
     const Conn *conn = static_cast<const Conn *>(parm);
@@ -61,7 +86,7 @@ bool connect(Conn *conn)
     if (probe_display(std::getenv("DISPLAY"), kAnswerTimeoutMs) == Probe::SILENT)
         return false;
     int screen_no = 0;
-    conn->c = xcb_connect(nullptr, &screen_no);
+    conn->c = connect_quietly(&screen_no);
     if (xcb_connection_has_error(conn->c)) {
         disconnect(conn);
         return false;

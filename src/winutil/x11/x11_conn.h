@@ -33,7 +33,6 @@ struct Conn {
     xcb_window_t window = XCB_NONE;
     xcb_atom_t atoms[ATOM_COUNT] = {};
     size_t max_request_bytes = 0;  // the largest request the server takes, once fetched
-    xcb_timestamp_t cleared = XCB_CURRENT_TIME;  // a server time after our last clear
 
     xcb_atom_t atom(AtomId id) const { return atoms[id]; }
 };

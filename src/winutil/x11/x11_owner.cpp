@@ -441,9 +441,7 @@ bool owns_selection(Owner *o)
 
 bool acquire(Owner *o)
 {
-    o->acquired = o->conn.cleared;
-    if (o->acquired == XCB_CURRENT_TIME)
-        o->acquired = server_time(&o->conn);
+    o->acquired = server_time(&o->conn);
     if (o->acquired == XCB_CURRENT_TIME)
         return false;
     xcb_set_selection_owner(o->conn.c, o->conn.window, o->conn.atom(CLIPBOARD), o->acquired);

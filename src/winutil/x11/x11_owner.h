@@ -10,9 +10,10 @@
 namespace x11 {
 
 // Serves on `inherited`, the connection of the command that started us
-// (null: connects itself), takes the selection with a real server timestamp
-// (the connection's `cleared`, when there is one), confirms that it owns
-// it, and only then writes one byte to ready_fd and closes it. Then
+// (null: connects itself), takes the selection from whoever holds it with
+// a server time fetched just before (an older one would lose to a program
+// that took the selection meanwhile), confirms that it owns it, and only
+// then writes one byte to ready_fd and closes it. Then
 // serves the len bytes of text (TARGETS, TIMESTAMP and the text targets,
 // INCR for large texts) until the selection is lost and the transfers under
 // way are done, or the server goes away. Requests timed before it took the

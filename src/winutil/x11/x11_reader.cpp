@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "huge_pages.h"
+#include "posix/clip_layer.h"
 
 namespace x11 {
 
 namespace {
 
-// Our sizes are signed 32-bit counts that include a terminator.
-constexpr size_t kMaxText = INT32_MAX - 1;
+using posix::kMaxText;
 
 struct Buffer {
     unsigned char *data = nullptr;
@@ -31,6 +31,8 @@ bool append(Buffer *b, const void *bytes, size_t n)
         size_t cap = b->cap ? b->cap : 256;
         while (cap < b->len + n + 1)
             cap *= 2;
+        if (cap > kMaxText + 1)
+            cap = kMaxText + 1;  // room for the longest text, no more
         void *grown = std::realloc(b->data, cap);
         if (grown == nullptr)
             return false;
@@ -218,8 +220,10 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     for (size_t i = 0; i < count; ++i) {
         Buffer b;
         Outcome got = convert(conn, targets[i], time, &b);
-        if (got == GOT && append(&b, "", 1)) {
-            *size = b.len - 1;
+        // Appending nothing makes sure of the room for the terminator.
+        if (got == GOT && append(&b, nullptr, 0)) {
+            b.data[b.len] = 0;
+            *size = b.len;
             return b.data;
         }
         std::free(b.data);

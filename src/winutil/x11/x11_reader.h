@@ -14,7 +14,8 @@ namespace x11 {
 // when it refuses; an owner that refuses TARGETS is asked for UTF8_STRING,
 // STRING and TEXT in turn. Null when there is no owner, the owner offers
 // no text, stops answering for kAnswerTimeoutMs, breaks off an incremental
-// transfer or keeps it going past kTransferLimitMs, or memory runs out.
+// transfer or keeps it going past kTransferLimitMs, sends more than
+// posix::kMaxText (given up as soon as it has), or memory runs out.
 unsigned char *read_clipboard(Conn *conn, size_t *size);
 
 }  // namespace x11
