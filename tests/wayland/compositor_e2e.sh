@@ -140,6 +140,20 @@ no_selection() {
     expect_set_empty 'wl-paste -n'
 }
 
+# Only the peers see more than the mode offers: wl-paste under another
+# name finds the wlroots manager in the modes that offer it, and none in ext.
+offered_to_others() {
+    cp "$(command -v wl-paste)" "$tmp/other-paste"
+    put 'for anyone'
+    if [ "$MODE" = ext ]; then
+        expect "a program that is no peer finds no wlroots manager" \
+            bash -c '! timeout 20 "$1" -n >/dev/null 2>&1' _ "$tmp/other-paste"
+    else
+        expect "a program that is no peer finds the wlroots manager" \
+            [ "$(timeout 20 "$tmp/other-paste" -n)" = 'for anyone' ]
+    fi
+}
+
 # Every bind dovo made (the command's, and wl_peer's through the library)
 # was of the manager of $WANT; wl-copy and wl-paste used the wlroots one.
 protocol_chosen() {
@@ -165,6 +179,7 @@ copies_of_wl_copy
 expect_copies_in_a_row 10 'wl-paste -n'
 beside_primary
 no_selection
+offered_to_others
 stop_bg
 protocol_chosen
 
