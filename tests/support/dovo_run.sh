@@ -340,6 +340,37 @@ expect_handover() {
     done
 }
 
+# expect_copies_in_a_row N READER: no race between placing and reading: each
+# of N copies in a row is there at once, for dovo -p and for READER (a
+# command line that prints the clipboard).
+expect_copies_in_a_row() {
+    local i
+    for i in $(seq 1 "$1"); do
+        input "round $i"
+        d
+        d -p
+        [ "$RC:$(cat "$tmp/out")" = "0:round $i" ] || { bad "copy then paste, round $i"; return; }
+        [ "$(timeout "$T" $2)" = "round $i" ] || { bad "copy then ${2%% *}, round $i"; return; }
+    done
+    ok
+}
+
+# expect_set_empty READER: clip_set_text with size 0 (through the caller's
+# $PEER set-empty) leaves no selection and no owner: dovo -p fails, READER (a
+# command line that prints the clipboard) finds nothing and clip_text_length
+# is 0, until the next copy.
+expect_set_empty() {
+    put something
+    expect "clip_set_text size 0" timeout "$T" "$PEER" set-empty >/dev/null
+    d -p
+    check "-p after size 0" 220 "" "Failed to access clipboard\n"
+    expect "no owner after size 0" wait_until 10 owners_at_most 0
+    expect "${1%% *} sees no selection" bash -c '! timeout 20 $1 >/dev/null 2>&1' _ "$1"
+    expect "clip_text_length of no text is 0" [ "$(timeout "$T" "$PEER" length)" = 0 ]
+    put 'twelve bytes'
+    expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
+}
+
 # expect_one_owner: five copies leave one owner, and the last copy's text;
 # reading starts no owner.
 expect_one_owner() {

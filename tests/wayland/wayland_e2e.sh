@@ -79,27 +79,9 @@ group_modes() {
     printf 'ab' >"$tmp/want"
     expect "wl-paste also sees up to the first 0" wl_has "$tmp/want"
 
-    # No race between placing and reading: every copy is there at once, for
-    # dovo and for wl-paste.
-    for i in $(seq 1 20); do
-        input "round $i"
-        d
-        d -p
-        [ "$(cat "$tmp/out")" = "round $i" ] || { bad "copy then paste, round $i"; break; }
-        [ "$(timeout "$T" wl-paste -n)" = "round $i" ] || { bad "copy then wl-paste, round $i"; break; }
-    done
-    [ "$i" = 20 ] && ok
+    expect_copies_in_a_row 20 'wl-paste -n'
 
-    # clip_set_text with size 0: no selection at all afterwards, no owner.
-    put something
-    expect "clip_set_text size 0" timeout "$T" "$PEER" set-empty >/dev/null
-    d -p
-    check "-p after size 0" 220 "" "Failed to access clipboard\n"
-    expect "no owner after size 0" wait_until 10 owners_at_most 0
-    expect "wl-paste sees no selection" bash -c '! timeout 20 wl-paste -n >/dev/null 2>&1'
-    expect "clip_text_length of no text is 0" [ "$(timeout "$T" "$PEER" length)" = 0 ]
-    put 'twelve bytes'
-    expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
+    expect_set_empty 'wl-paste -n'
 }
 
 group_interop() {
