@@ -20,13 +20,15 @@ char key_buffer[32767 + 2];
 // key_buffer; keys[i] is null where argv[i] is.
 void make_keys(int argc, wchar_t **argv, char *keys[3])
 {
-    char *k = key_buffer, *end = key_buffer + sizeof key_buffer;
+    char *k = key_buffer, *last = key_buffer + sizeof key_buffer - 1;
     keys[0] = keys[1] = keys[2] = nullptr;
     for (int i = 1; i < argc && i < 3; ++i) {
         keys[i] = k;
-        for (const wchar_t *c = argv[i]; *c != 0 && k + 1 < end; ++c)
+        for (const wchar_t *c = argv[i]; *c != 0 && k < last; ++c)
             *k++ = *c < 0x80 ? static_cast<char>(*c) : kOther;
-        *k++ = 0;
+        *k = 0;
+        if (k < last)
+            ++k;
     }
 }
 

@@ -37,7 +37,8 @@
  *                                  output code page 65001). OUT "CON" is the
  *                                  console's screen, whose characters up to
  *                                  the cursor are then written here as
- *                                  UTF-16LE in hex.
+ *                                  UTF-16LE in hex. Status 4: no console
+ *                                  could be made.
  *
  * Status 2: the clipboard could not be opened; 1: bad usage.
  */
@@ -316,7 +317,7 @@ static int run(int argc, char **argv)
         /* A console of our own, which the program shares. */
         FreeConsole();
         if (!AllocConsole())
-            return 1;
+            return 4;
         if (strcmp(how, "console-utf8") == 0)
             SetConsoleOutputCP(CP_UTF8);
         flags = 0;

@@ -223,6 +223,12 @@ case_file_to_xclip() {
     dovo ---dash
     expect_status 0
     until_x ./-dash
+    # UTF-8 reaches X11 programs (through wine's bridge, a Unicode reader
+    # of the clipboard) as the same characters.
+    printf 'h\xc3\xa9llo \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac' >u8.txt
+    dovo u8.txt
+    expect_status 0
+    until_x u8.txt
     # A '/' starts an option; a whole path is named the Windows way.
     printf 'named by drive and backslashes\n' >abs.txt
     dovo "Z:$(pwd | tr / '\\')\\abs.txt"
@@ -386,6 +392,20 @@ case_native_to_exe() {
     dovo -p
     expect_status 0
     expect_bytes out 'from dovo to dovo.exe'
+    # Characters from Linux arrive as characters: as UTF-8 where code page
+    # 1252 has no form of one, in its bytes where it has.
+    native $'-eh\xc3\xa9llo \xe2\x88\x9e'
+    expect_status 0
+    until_clipboard CF_UNICODETEXT - "$(utf16_hex 'h\xc3\xa9llo \xe2\x88\x9e')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'h\xc3\xa9llo \xe2\x88\x9e'
+    native $'-ecaf\xc3\xa9'
+    expect_status 0
+    until_clipboard CF_UNICODETEXT - "$(utf16_hex 'caf\xc3\xa9')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'caf\xe9'
 }
 
 # --- text as characters -------------------------------------------------------
@@ -415,6 +435,10 @@ run_dovo() {
     for a in "$@"; do args+=("$(printf '%s' "$a" | od -An -tx1 -v | tr -d ' \n')"); done
     win "$DOVO_PROBE" run "$exe" "$how" "$in" "$out" err ${args[@]+"${args[@]}"} >screen.hex 2>probe.err
     rc=$?
+    # Wine makes a console as a window of the session's display.
+    [ "$rc" -eq 4 ] && [ "$how" != detached ] &&
+        skip "wine gives no console here: the cases in a console cannot run"
+    return 0
 }
 
 # until_clipboard FORMATS TEXT CHARS: wait until the clipboard's formats
