@@ -316,8 +316,10 @@ static int run(int argc, char **argv)
     if (strncmp(how, "console", 7) == 0) {
         /* A console of our own, which the program shares. */
         FreeConsole();
-        if (!AllocConsole())
+        if (!AllocConsole()) {
+            fprintf(stderr, "clip_probe: no console (error %lu)\n", GetLastError());
             return 4;
+        }
         if (strcmp(how, "console-utf8") == 0)
             SetConsoleOutputCP(CP_UTF8);
         flags = 0;
@@ -330,14 +332,22 @@ static int run(int argc, char **argv)
     si.hStdOutput = open_for(argv[5], TRUE);
     si.hStdError = open_for(argv[6], TRUE);
     if (si.hStdInput == INVALID_HANDLE_VALUE || si.hStdOutput == INVALID_HANDLE_VALUE ||
-        si.hStdError == INVALID_HANDLE_VALUE)
+        si.hStdError == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "clip_probe: cannot open %s, %s or %s (error %lu)\n", argv[4], argv[5],
+                argv[6], GetLastError());
         return 1;
+    }
     PROCESS_INFORMATION pi;
-    if (!CreateProcessW(app, line + 1, NULL, NULL, TRUE, flags, NULL, NULL, &si, &pi))
+    if (!CreateProcessW(app, line + 1, NULL, NULL, TRUE, flags, NULL, NULL, &si, &pi)) {
+        fprintf(stderr, "clip_probe: cannot start %s (error %lu)\n", exe, GetLastError());
         return 1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
+    if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(pi.hProcess, &code)) {
+        fprintf(stderr, "clip_probe: no exit code of %s (error %lu)\n", exe, GetLastError());
+        return 1;
+    }
     if (strcmp(argv[5], "CON") == 0)
         write_screen(si.hStdOutput);
     return (int)code;

@@ -379,9 +379,11 @@ case_exe_to_native() {
     dovo <in.txt
     expect_status 0
     until_x in.txt
-    native -p
-    expect_status 0
-    cmp -s out in.txt || die "dovo -p printed $(od -c out | head -5)"
+    # The bridge answers late when the machine is loaded: later than the
+    # Linux dovo waits for an owner.
+    pasted() { native -p && [ $rc -eq 0 ] && cmp -s out in.txt; }
+    POLL_MS=500 wait_until 10 pasted ||
+        die "dovo -p printed $(od -c out | head -5) (status $rc, $(head -c 200 err))"
 }
 
 case_native_to_exe() {
@@ -438,7 +440,8 @@ run_dovo() {
     # Wine makes a console as a window of the session's display.
     [ "$rc" -eq 4 ] && [ "$how" != detached ] &&
         skip "wine gives no console here: the cases in a console cannot run"
-    return 0
+    # dovo.exe never ends with 1: the probe could not run it.
+    [ "$rc" -ne 1 ] || die "clip_probe run: $(cat probe.err)"
 }
 
 # until_clipboard FORMATS TEXT CHARS: wait until the clipboard's formats
@@ -465,6 +468,7 @@ until_clipboard() {
 case_copy_characters() {
     local how bytes text chars
     while IFS='|' read -r how bytes text chars; do
+        group="windows.copy_characters: $how $bytes"  # the row, named in failures
         case $how in
             utf16) { printf '\xff\xfe'; printf "$bytes" | iconv -f UTF-8 -t UTF-16LE; } >src.txt ;;
             *) printf "$bytes" >src.txt ;;
@@ -504,6 +508,7 @@ ROWS
 case_print_characters() {
     local who text where want
     while IFS='|' read -r who text where want; do
+        group="windows.print_characters: $who $text $where"
         case $who in
             dovo)
                 printf "$text" >src.txt

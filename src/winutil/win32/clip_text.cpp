@@ -33,14 +33,15 @@ HGLOBAL new_block(const void *data, size_t n, size_t size)
     return h;
 }
 
-// Empties the clipboard and places the made blocks in this order; a null
-// block in `blocks` (one that could not be made) places nothing. Blocks the
-// clipboard did not take are released.
+// A block made for the clipboard, and the format it is placed as.
 struct Placing {
     UINT format;
     HGLOBAL block;
 };
 
+// Empties the clipboard and places the made blocks in this order; a null
+// block in `blocks` (one that could not be made) places nothing. Blocks the
+// clipboard did not take are released.
 int replace_with(Placing *blocks, size_t count)
 {
     bool made = true;
