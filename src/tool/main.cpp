@@ -1,9 +1,19 @@
-// dovo: text between the console and the clipboard.
+// dovo: text between the console and the clipboard. On Windows it starts
+// from the wide command line, which holds every character as typed.
 #include <cstdio>
 
+#ifdef _WIN32
+#include "win32_main.h"
+
+int wmain(int argc, wchar_t **argv)
+{
+    return dovo_wmain(argc, argv, stdin, stdout, stderr);
+}
+#else
 #include "dovo_main.h"
 
 int main(int argc, char **argv)
 {
     return dovo_main(argc, argv, stdin, stdout, stderr);
 }
+#endif

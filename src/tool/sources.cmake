@@ -6,3 +6,10 @@ set(DOVO_CLI_SOURCES
   mode_choice.cpp
   transfers.cpp)
 list(TRANSFORM DOVO_CLI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# The Windows entry, on the wide command line and the clipboard's
+# characters: in the executable only, over the Win32 clipboard layer.
+set(DOVO_WIN32_SOURCES
+  win32_main.cpp
+  win32_transfers.cpp)
+list(TRANSFORM DOVO_WIN32_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

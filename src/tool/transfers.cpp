@@ -40,8 +40,8 @@ size_t read_stream(void *buffer, size_t size, size_t count, void *parm)
 // every 4 KiB of a large text. Only what a read fills is ever touched.
 constexpr size_t kSourceBuffer = 256 * 1024;
 
-// The whole stream, or null when memory ran out or the stream failed: a
-// read error is not the end of the input, and must not reach the clipboard.
+}  // namespace
+
 DStr *read_whole(FILE *stream)
 {
     static char buffer[kSourceBuffer];  // one source at a time, nothing read from it yet
@@ -54,6 +54,8 @@ DStr *read_whole(FILE *stream)
     }
     return s;
 }
+
+namespace {
 
 // The string's bytes and its terminator.
 int place(const DStr *s)
@@ -100,9 +102,6 @@ int copy_data(const char *data)
 }
 
 #ifdef _WIN32
-// Windows programs leave CR LF line ends on the clipboard, and text-mode
-// output turns every LF into CR LF itself: a CR before an LF would come out
-// twice. Drops such CRs in place and returns the new length.
 size_t drop_cr_before_lf(char *t, size_t len)
 {
     char *w = t;
@@ -123,7 +122,11 @@ int print_clipboard(FILE *out, FILE *err)
         say_no_clipboard_text(err);
         return DOVO_NO_CLIPBOARD_TEXT;
     }
-    size_t len = size - 1;  // the text up to its first 0 byte
+    return print_text(t, size - 1, out, err);  // the text up to its first 0 byte
+}
+
+int print_text(char *t, size_t len, FILE *out, FILE *err)
+{
 #ifdef _WIN32
     len = drop_cr_before_lf(t, len);
 #endif

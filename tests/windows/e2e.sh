@@ -58,6 +58,13 @@ start_session() {
         "$DOVO_PROBE" hold $LIMIT </dev/null >"$session/hold.log" 2>&1 &
     echo $! >"$session/hold.pid"
 
+    # The text cases are written for a Western Windows: the setting pins its
+    # code pages (LC_ALL, which wine reads them from), and this proves it.
+    local pages
+    pages=$(win "$DOVO_PROBE" codepages | tr -d '\r')
+    [ "$pages" = "1252 437" ] ||
+        die "wine gives the code pages '$pages' (ANSI, OEM), not 1252 and 437 (LC_ALL=${LC_ALL:-})"
+
     # Ready when a text set on the X side is seen on the Windows side.
     cd "$session" || die "no session directory"
     token="session $$ ready"
@@ -216,6 +223,12 @@ case_file_to_xclip() {
     dovo ---dash
     expect_status 0
     until_x ./-dash
+    # UTF-8 reaches X11 programs (through wine's bridge, a Unicode reader
+    # of the clipboard) as the same characters.
+    printf 'h\xc3\xa9llo \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac' >u8.txt
+    dovo u8.txt
+    expect_status 0
+    until_x u8.txt
     # A '/' starts an option; a whole path is named the Windows way.
     printf 'named by drive and backslashes\n' >abs.txt
     dovo "Z:$(pwd | tr / '\\')\\abs.txt"
@@ -366,9 +379,11 @@ case_exe_to_native() {
     dovo <in.txt
     expect_status 0
     until_x in.txt
-    native -p
-    expect_status 0
-    cmp -s out in.txt || die "dovo -p printed $(od -c out | head -5)"
+    # The bridge answers late when the machine is loaded: later than the
+    # Linux dovo waits for an owner.
+    pasted() { native -p && [ $rc -eq 0 ] && cmp -s out in.txt; }
+    POLL_MS=500 wait_until 10 pasted ||
+        die "dovo -p printed $(od -c out | head -5) (status $rc, $(head -c 200 err))"
 }
 
 case_native_to_exe() {
@@ -379,6 +394,191 @@ case_native_to_exe() {
     dovo -p
     expect_status 0
     expect_bytes out 'from dovo to dovo.exe'
+    # Characters from Linux arrive as characters: as UTF-8 where code page
+    # 1252 has no form of one, in its bytes where it has.
+    native $'-eh\xc3\xa9llo \xe2\x88\x9e'
+    expect_status 0
+    until_clipboard CF_UNICODETEXT - "$(utf16_hex 'h\xc3\xa9llo \xe2\x88\x9e')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'h\xc3\xa9llo \xe2\x88\x9e'
+    native $'-ecaf\xc3\xa9'
+    expect_status 0
+    until_clipboard CF_UNICODETEXT - "$(utf16_hex 'caf\xc3\xa9')"
+    dovo -p
+    expect_status 0
+    expect_bytes out 'caf\xe9'
+}
+
+# --- text as characters -------------------------------------------------------
+# Copies place the bytes as CF_TEXT and beside them the characters they
+# stand for as CF_UNICODETEXT, which Unicode programs read; -p writes a text
+# a Unicode program placed so that no character is lost. The code pages are
+# those of a Western Windows (ANSI 1252, OEM 437), pinned by the session.
+
+# hex_of FORMAT: what printf FORMAT makes, in hex.
+hex_of() { printf "$1" | od -An -tx1 -v | tr -d ' \n'; }
+
+# utf16_hex FORMAT: the characters printf FORMAT makes (UTF-8) as UTF-16LE
+# in hex, as clip_probe wdump writes them.
+utf16_hex() { printf "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+
+# probe_out ARGS...: what clip_probe writes, without the line end.
+probe_out() { win "$DOVO_PROBE" "$@" 2>/dev/null | tr -d '\r\n'; }
+
+# run_dovo HOW IN OUT ARGS...: dovo.exe started by clip_probe through
+# CreateProcessW with exactly these arguments (HOW, IN and OUT as for
+# clip_probe run; standard error in the file err); status in rc.
+run_dovo() {
+    local how=$1 in=$2 out=$3 exe a
+    shift 3
+    exe="Z:$(printf '%s' "$DOVO_EXE" | tr / '\\')"
+    local args=()
+    for a in "$@"; do args+=("$(printf '%s' "$a" | od -An -tx1 -v | tr -d ' \n')"); done
+    win "$DOVO_PROBE" run "$exe" "$how" "$in" "$out" err ${args[@]+"${args[@]}"} >screen.hex 2>probe.err
+    rc=$?
+    # Wine makes a console as a window of the session's display.
+    [ "$rc" -eq 4 ] && [ "$how" != detached ] &&
+        skip "wine gives no console here: the cases in a console cannot run"
+    # dovo.exe never ends with 1: the probe could not run it.
+    [ "$rc" -ne 1 ] || die "clip_probe run: $(cat probe.err)"
+}
+
+# until_clipboard FORMATS TEXT CHARS: wait until the clipboard's formats
+# begin with FORMATS, its CF_TEXT block is the hex TEXT and its
+# CF_UNICODETEXT the hex CHARS ("-": any).
+until_clipboard() {
+    local got_formats got_text got_chars
+    holds_text() {
+        got_formats=$(probe_out formats)
+        got_chars=$(probe_out wdump)
+        got_text=$(probe_out dump)
+        [[ "$got_formats " == "$1 "* ]] && { [ "$2" = - ] || [ "$got_text" = "$2" ]; } &&
+            { [ "$3" = - ] || [ "$got_chars" = "$3" ]; }
+    }
+    POLL_MS=250 wait_until 10 holds_text "$@" ||
+        die "clipboard: formats '$got_formats' (expected '$1 ...'), CF_TEXT $got_text (expected $2), CF_UNICODETEXT $got_chars (expected $3)"
+}
+
+# Each row: how the source reaches dovo.exe | its bytes | the CF_TEXT block
+# (the bytes as text mode reads them, and a 0) | the characters. "file" is
+# the file named, "stdin" standard input with no console (so in the ANSI
+# code page), "console" standard input in a console (its code page, the
+# OEM one), "utf16" a file of the characters in UTF-16LE after the mark.
+case_copy_characters() {
+    local how bytes text chars
+    while IFS='|' read -r how bytes text chars; do
+        group="windows.copy_characters: $how $bytes"  # the row, named in failures
+        case $how in
+            utf16) { printf '\xff\xfe'; printf "$bytes" | iconv -f UTF-8 -t UTF-16LE; } >src.txt ;;
+            *) printf "$bytes" >src.txt ;;
+        esac
+        case $how in
+            file | utf16) run_dovo detached NUL out src.txt ;;
+            stdin) run_dovo detached src.txt out ;;
+            console) run_dovo console src.txt out ;;
+        esac
+        expect_status 0
+        if [ "$how" = utf16 ]; then
+            until_clipboard CF_UNICODETEXT - "$(utf16_hex "$chars")"
+        else
+            until_clipboard "CF_TEXT CF_UNICODETEXT" "$(hex_of "$text")00" "$(utf16_hex "$chars")"
+        fi
+    done <<'ROWS'
+file|h\xc3\xa9llo \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93\n|h\xc3\xa9llo \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93\n|héllo € 日本 ✓\r\n
+file|\xef\xbb\xbfcaf\xc3\xa9\r\nline\r\n|\xef\xbb\xbfcaf\xc3\xa9\nline\n|café\r\nline\r\n
+file|\xef\xbb\xbfplain|\xef\xbb\xbfplain|plain
+file|caf\xe9 \x80 \xbd\n|caf\xe9 \x80 \xbd\n|café € ½\r\n
+file|half valid \xc3\xa9 \xe9|half valid \xc3\xa9 \xe9|half valid Ã© é
+file|ascii\r\nonly\n|ascii\nonly\n|ascii\r\nonly\r\n
+stdin|caf\xe9 \x80|caf\xe9 \x80|café €
+stdin|\xe2\x88\x9e on standard input|\xe2\x88\x9e on standard input|∞ on standard input
+console|h\x82llo \xea\r\n|h\x82llo \xea\n|héllo Ω\r\n
+console|caf\xc3\xa9|caf\xc3\xa9|café
+utf16|日本 ✓ Ě\r\nwith a byte 26 and no end at it|-|日本 ✓ Ě\r\nwith a byte 26 and no end at it
+ROWS
+}
+
+# Each row: who places the text | the text | where -p writes | what it
+# writes. "dovo": dovo.exe copied these bytes from a file; "ansi": an ANSI
+# program placed them as CF_TEXT (with its locale); "unicode": a Unicode
+# program placed these characters. "file": a file, with no console;
+# "utf8-console": a file, in a console whose output code page is 65001;
+# "console": the console itself (what it shows, as characters).
+case_print_characters() {
+    local who text where want
+    while IFS='|' read -r who text where want; do
+        group="windows.print_characters: $who $text $where"
+        case $who in
+            dovo)
+                printf "$text" >src.txt
+                run_dovo detached NUL out src.txt
+                expect_status 0
+                until_clipboard "CF_TEXT CF_UNICODETEXT" "$(hex_of "$text")00" - ;;
+            ansi) win "$DOVO_PROBE" put-text "$(hex_of "$text")" 0409 || die "cannot place CF_TEXT" ;;
+            unicode) win "$DOVO_PROBE" put-wide "$(utf16_hex "$text")" || die "cannot place CF_UNICODETEXT" ;;
+        esac
+        case $where in
+            file) run_dovo detached NUL out -p ;;
+            utf8-console) run_dovo console-utf8 NUL out -p ;;
+            console) run_dovo console NUL CON -p ;;
+        esac
+        expect_status 0
+        expect_bytes err ''
+        if [ "$where" = console ]; then
+            [ "$(tr -d '\r\n' <screen.hex)" = "$(utf16_hex "$want")" ] ||
+                die "the console shows $(cat screen.hex), expected $(utf16_hex "$want") ($who: $text)"
+        else
+            expect_bytes out "$want"
+        fi
+    done <<'ROWS'
+dovo|h\xc3\xa9llo \xe2\x88\x9e\nline|file|h\xc3\xa9llo \xe2\x88\x9e\r\nline
+dovo|caf\xe9 \x80|file|caf\xe9 \x80
+ansi|caf\xe9 \x80 \xbd|file|caf\xe9 \x80 \xbd
+ansi|h\x82llo|file|h\x82llo
+unicode|café € ½\r\nnext|file|caf\xe9 \x80 \xbd\r\nnext
+unicode|x ∞ − ≤ ½|file|x \xe2\x88\x9e \xe2\x88\x92 \xe2\x89\xa4 \xc2\xbd
+unicode|日本 ✓ 😀|file|\xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93 \xf0\x9f\x98\x80
+unicode|café|utf8-console|caf\xc3\xa9
+unicode|日本 ✓ ∞ é|console|日本 ✓ ∞ é
+ROWS
+}
+
+# Arguments are the wide command line's characters: -e text arrives whole,
+# every file name opens, and only an ASCII '-' or '/' starts an option.
+case_wide_arguments() {
+    run_dovo detached NUL out '-eé € 日本 ∞'
+    expect_status 0
+    # CF_TEXT is the ANSI form of the command line; the characters come first.
+    until_clipboard "CF_UNICODETEXT CF_TEXT" "$(hex_of '\xe9 \x80 ?? 8')00" "$(utf16_hex 'é € 日本 ∞')"
+    run_dovo detached NUL out -p
+    expect_status 0
+    expect_bytes out 'é € 日本 ∞'
+
+    run_dovo detached NUL out -e 'two wörds'
+    expect_status 0
+    until_clipboard "CF_UNICODETEXT CF_TEXT" "$(hex_of 'two w\xf6rds')00" "$(utf16_hex 'two wörds')"
+
+    printf 'named in characters\n' >'日本 ✓.txt'
+    run_dovo detached NUL out '日本 ✓.txt'
+    expect_status 0
+    until_clipboard "CF_TEXT CF_UNICODETEXT" "$(hex_of 'named in characters\n')00" \
+        "$(utf16_hex 'named in characters\r\n')"
+
+    # A full-width "－ｐ" is a file name, not -p; the message shows it as
+    # it is (UTF-8: the ANSI code page has no form of it).
+    set_both "kept through a look-alike"
+    local arg
+    for arg in '－ｐ' '／ｈ'; do
+        run_dovo detached NUL out "$arg"
+        expect_status 201
+        expect_bytes out ''
+        expect_bytes err "Unable to read file $arg\r\n"
+    done
+    run_dovo detached NUL out '-？'
+    expect_status 201
+    expect_bytes err 'Bad parameter: -？\r\n'
+    unchanged "kept through a look-alike"
 }
 
 # --- main ----------------------------------------------------------------------

@@ -2,14 +2,8 @@
 // after. The clipboard is opened with no owner window, so it belongs to the
 // calling thread until it is closed.
 #include "clip_platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "win32/clip_text.h"
+#include "win32/windows_api.h"
 
 namespace {
 
@@ -29,7 +23,27 @@ bool text_available() { return IsClipboardFormatAvailable(CF_TEXT) != 0; }
 
 ClipBlock *get_text() { return block(GetClipboardData(CF_TEXT)); }
 
-bool set_text(ClipBlock *b) { return SetClipboardData(CF_TEXT, handle(b)) != nullptr; }
+// Beside the bytes, their characters as CF_UNICODETEXT, read in the ANSI
+// code page where they are not UTF-8: left to derive it, Windows would read
+// UTF-8 text in the ANSI code page too, and Unicode programs (nearly all)
+// would paste it garbled. Without that block the text is not placed.
+bool set_text(ClipBlock *b)
+{
+    HGLOBAL unicode = nullptr;
+    if (const char *bytes = static_cast<const char *>(GlobalLock(handle(b)))) {
+        unicode = clip_win32::unicode_block(bytes, GlobalSize(handle(b)), CP_ACP);
+        GlobalUnlock(handle(b));
+    }
+    if (unicode == nullptr)
+        return false;
+    if (SetClipboardData(CF_TEXT, handle(b)) == nullptr) {
+        GlobalFree(unicode);
+        return false;
+    }
+    if (SetClipboardData(CF_UNICODETEXT, unicode) == nullptr)
+        GlobalFree(unicode);
+    return true;
+}
 
 void close() { CloseClipboard(); }
 
