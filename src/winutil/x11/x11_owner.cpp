@@ -439,13 +439,21 @@ bool owns_selection(Owner *o)
     return selection_owner(&o->conn, &owner) && owner == o->conn.window;
 }
 
+// Another program may take the selection between our server time and our
+// request, whose older time the server then ignores: the copy came later
+// than that program's, so it asks again with a newer time rather than fail
+// and leave the clipboard emptied of the other's text.
 bool acquire(Owner *o)
 {
-    o->acquired = server_time(&o->conn);
-    if (o->acquired == XCB_CURRENT_TIME)
-        return false;
-    xcb_set_selection_owner(o->conn.c, o->conn.window, o->conn.atom(CLIPBOARD), o->acquired);
-    return owns_selection(o);
+    for (int tries = 0; tries < 3; ++tries) {
+        o->acquired = server_time(&o->conn);
+        if (o->acquired == XCB_CURRENT_TIME)
+            return false;
+        xcb_set_selection_owner(o->conn.c, o->conn.window, o->conn.atom(CLIPBOARD), o->acquired);
+        if (owns_selection(o))
+            return true;
+    }
+    return false;
 }
 
 // Gives the selection up, unless someone took it after us: the server
