@@ -223,7 +223,9 @@ pastes_at_once() {
 
 # expect_detached PID WHAT: the owner process PID is detached: a session of
 # its own, no terminal, working directory /, standard streams on /dev/null,
-# and nothing else open but sockets (WHAT names them in the failure).
+# and nothing else open but sockets (WHAT names them in the failure) and
+# pipes of its own, whose both ends it holds (the Wayland owner copies
+# through one).
 expect_detached() {
     local pid=$1 stat sid tty fd others
     stat=$(sed 's/.*) //' "/proc/$pid/stat")
@@ -237,7 +239,7 @@ expect_detached() {
     done
     others=$(for fd in /proc/$pid/fd/*; do
         case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
-    done | grep -v '^socket:' || true)
+    done | grep -v '^socket:' | sort | uniq -u || true)
     expect "owner holds nothing but $2 (has: $others)" [ -z "$others" ]
 }
 
