@@ -177,6 +177,27 @@ shared-stdout)
     paste "$tmp/after"
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
     ;;
+terminal-stdout)
+    # The same through a terminal (script's): the text reaches it, and its
+    # description keeps the flags it had.
+    head -c 100000 /dev/urandom | base64 -w0 >"$tmp/text"  # no line end to translate
+    copy "$tmp/text"
+    cat >"$tmp/on_tty" <<'END'
+grep '^flags:' /proc/$$/fdinfo/1 >"$FLAGS.before"
+"$@" stdout 0 || exit 1
+for i in $(seq 1200); do
+    [ "$(stat -c %s "$OUT")" -ge "$SIZE" ] && break
+    sleep 0.05
+done
+grep '^flags:' /proc/$$/fdinfo/1 >"$FLAGS.after"
+END
+    OUT=$tmp/tty.out SIZE=$(wc -c <"$tmp/text") FLAGS=$tmp/flags \
+        timeout $T script -qfec "bash $tmp/on_tty ${HOSTILE[*]} $PASTER" /dev/null >"$tmp/tty.out"
+    expect "the text on the terminal" same "$tmp/tty.out" "$tmp/text"
+    expect "the terminal's flags: $(cat "$tmp/flags.before"), then $(cat "$tmp/flags.after")" \
+        same "$tmp/flags.before" "$tmp/flags.after"
+    expect "and they were told" [ -s "$tmp/flags.after" ]
+    ;;
 read-end)
     # A paster that hands over the read end of a pipe holding bytes of its
     # own: nothing is read from it, and the text stays as it was.
@@ -196,6 +217,7 @@ few-descriptors)
     for limit in -n -Sn; do
         (ulimit $limit 64 && exec timeout $T "$DOVO" <"$tmp/text")
         expect "copy under ulimit $limit 64: status $?" [ $? = 0 ]
+        wait_until 10 owners_at_most 1  # the one before serves on what it held
         owner=$(owners)
         bg_until asked "$tmp/many.out" "${HOSTILE[@]}" "$PASTER" many 70 ||
             bad "the paster did not ask: $(cat "$tmp/many.out.err")"
