@@ -25,8 +25,10 @@ wait_until() {
 
 # The process state letter, or nothing for a process that is gone.
 proc_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
+# No pid is no process: /proc//stat is /proc/stat, whose first word is cpu.
 alive() {
     local s
+    [ -n "$1" ] || return 1
     s=$(proc_state "$1")
     [ -n "$s" ] && [ "$s" != Z ]
 }
