@@ -139,13 +139,14 @@ stop_bg() {
 
 # bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to
 # OUT and its errors to OUT.err, and waits up to 30 s for it to say WORD (a
-# line of its own); false if it did not.
+# line of its own); false if it did not, at once when it ended without.
 bg_until() {
     local word=$1 out=$2
     shift 2
     : >"$out"
     bg "$@" >"$out" 2>"$out.err"
-    wait_until 30 grep -qx "$word" "$out"
+    wait_until 30 eval 'grep -qx "$word" "$out" || gone "$LAST"'
+    grep -qx "$word" "$out"
 }
 
 # The misbehaving test peers of the hostile cases run through env (which
