@@ -70,7 +70,12 @@ start_x() {
     rm -f "$tmp/displayno"
     # -noreset: a desktop's server never sees its last client leave, and a
     # reset between two of our commands would only race with the next one.
-    "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 \
+    # setsid: a session of its own, as a desktop's server has, and so a
+    # share of the processor of its own; in the test's session it shared one
+    # with the test's clients and every other test of the run, and a hundred
+    # readers of 64 MiB starved it past their 3 s wait for a piece. (The
+    # background child leads no process group: setsid keeps its pid.)
+    setsid "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 \
         9>"$tmp/displayno" </dev/null >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
     if ! wait_until 30 test -s "$tmp/displayno"; then
