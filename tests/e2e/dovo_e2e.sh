@@ -302,31 +302,21 @@ group_nodisplay() {
     done
     # A display that takes the connection and never answers: its socket
     # listens and accepts nothing, locally (as xcb tries it first, the
-    # abstract name) and over TCP. Every wait on it is bounded.
-    local mute socket where t0
+    # abstract name) and over TCP. Every wait on it is bounded. Parallel
+    # runs look for a free number at the same time: the peer's bind tells,
+    # and a number taken meanwhile is passed over.
+    local mute socket where t0 try
     mute=$((${dead#:} + 1))
-    while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
-        grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
-    local tries
-    mute_listens() { grep -qx ready "$tmp/mute.out"; }
     for where in local tcp; do
-        # Another run on this machine may take the number first: the next
-        # one is tried then.
-        for tries in $(seq 1 20); do
-            if [ $where = local ]; then
-                socket=@/tmp/.X11-unix/X$mute
-                export DISPLAY=:$mute
-            else
-                socket=tcp:$((6000 + mute))
-                export DISPLAY=127.0.0.1:$mute
-            fi
-            : >"$tmp/mute.out"
-            bg timeout 120 "$PEER" mute "$socket" >"$tmp/mute.out" 2>"$tmp/mute.err"
-            wait_until 30 eval 'mute_listens || gone "$LAST"'
-            mute_listens && break
+        for try in $(seq 1 20); do
+            while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
+                grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
+            if [ $where = local ]; then socket=@/tmp/.X11-unix/X$mute; else socket=tcp:$((6000 + mute)); fi
+            bg_until ready "$tmp/mute.out" timeout 120 "$PEER" mute "$socket" && break
             mute=$((mute + 1))
         done
-        mute_listens || bad "the mute display ($where) did not listen: $(cat "$tmp/mute.err")"
+        grep -qx ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        if [ $where = local ]; then export DISPLAY=:$mute; else export DISPLAY=127.0.0.1:$mute; fi
         input 'text'
         t0=$(date +%s%N)
         d

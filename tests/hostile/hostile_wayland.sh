@@ -23,6 +23,8 @@ hostile_source() {
         bad "hostile source not ready: $(cat "$tmp/source.out.err")"
 }
 
+has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
+
 # hostile_paster MODE N: the misbehaving paster asks for the text.
 hostile_paster() {
     bg_until asked "$tmp/paster.out" "${HOSTILE[@]}" "$PASTER" "$@" ||
@@ -166,6 +168,87 @@ concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
     pastes_at_once 20 "$tmp/text"
+    ;;
+shared-stdout)
+    # A paster that asks through its own standard output, a pipe another
+    # program writes to afterwards, while the reader pauses: the owner
+    # leaves that pipe as it found it, and every byte of both arrives.
+    make_text "$tmp/text" $((1 << 20))
+    make_text "$tmp/more" 10000013
+    copy "$tmp/text"
+    {
+        timeout $T "${HOSTILE[@]}" "$PASTER" stdout 0 2>"$tmp/paster.err"
+        wait_until 60 has_size "$tmp/got1" $((1 << 20))
+        timeout $T cat "$tmp/more" 2>"$tmp/more.err"
+        echo $? >"$tmp/more.rc"
+    } | {
+        timeout $T head -c $((1 << 20)) >"$tmp/got1"
+        sleep 1
+        timeout $T cat >"$tmp/got2"
+    }
+    expect "the paster: $(cat "$tmp/paster.err")" [ ! -s "$tmp/paster.err" ]
+    expect "the text through the paster's standard output" same "$tmp/got1" "$tmp/text"
+    expect "the writer after it: status $(cat "$tmp/more.rc"), $(cat "$tmp/more.err")" \
+        [ "$(cat "$tmp/more.rc")" = 0 ]
+    expect "the writer after it: $(wc -c <"$tmp/got2") of 10000013 bytes" same "$tmp/got2" "$tmp/more"
+    paste "$tmp/after"
+    expect "paste after: exact" same "$tmp/after" "$tmp/text"
+    ;;
+terminal-stdout)
+    # The same through a terminal (script's): the text reaches it, and its
+    # description keeps the flags it had.
+    head -c 100000 /dev/urandom | base64 -w0 >"$tmp/text"  # no line end to translate
+    copy "$tmp/text"
+    cat >"$tmp/on_tty" <<'END'
+grep '^flags:' /proc/$$/fdinfo/1 >"$FLAGS.before"
+"$@" stdout 0 || exit 1
+for i in $(seq 1200); do
+    [ "$(stat -c %s "$OUT")" -ge "$SIZE" ] && break
+    sleep 0.05
+done
+grep '^flags:' /proc/$$/fdinfo/1 >"$FLAGS.after"
+END
+    OUT=$tmp/tty.out SIZE=$(wc -c <"$tmp/text") FLAGS=$tmp/flags \
+        timeout $T script -qfec "bash $tmp/on_tty ${HOSTILE[*]} $PASTER" /dev/null >"$tmp/tty.out"
+    expect "the text on the terminal" same "$tmp/tty.out" "$tmp/text"
+    expect "the terminal's flags: $(cat "$tmp/flags.before"), then $(cat "$tmp/flags.after")" \
+        same "$tmp/flags.before" "$tmp/flags.after"
+    expect "and they were told" [ -s "$tmp/flags.after" ]
+    ;;
+read-end)
+    # A paster that hands over the read end of a pipe holding bytes of its
+    # own: nothing is read from it, and the text stays as it was.
+    make_text "$tmp/text" $((1 << 20))
+    copy "$tmp/text"
+    hostile_paster read-end 60000
+    wait "$PASTER_PID"
+    paste "$tmp/after"
+    expect "paste after: status $RC" [ "$RC" = 0 ]
+    expect "paste after: the text as it was" same "$tmp/after" "$tmp/text"
+    ;;
+few-descriptors)
+    # 70 pastes that never read, held under a limit of 64 descriptors (soft
+    # and hard, then soft alone): the owner keeps its connection and serves
+    # the paste that follows them.
+    make_text "$tmp/text" $((1 << 20))
+    for limit in -n -Sn; do
+        (ulimit $limit 64 && exec timeout $T "$DOVO" <"$tmp/text")
+        expect "copy under ulimit $limit 64: status $?" [ $? = 0 ]
+        wait_until 10 owners_at_most 1  # the one before serves on what it held
+        owner=$(owners)
+        bg_until asked "$tmp/many.out" "${HOSTILE[@]}" "$PASTER" many 70 ||
+            bad "the paster did not ask: $(cat "$tmp/many.out.err")"
+        paste "$tmp/after"
+        echo "paste beside 70 held under ulimit $limit 64: $RC after ${ELAPSED} ms"
+        expect "paste beside them ($limit): status $RC" [ "$RC" = 0 ]
+        expect "paste beside them ($limit): exact" same "$tmp/after" "$tmp/text"
+        expect "the owner still serves ($limit)" alive "$owner"
+        expect "its soft limit raised to the hard one ($limit)" \
+            awk '/^Max open files/ { exit $4 != $5 }' "/proc/$owner/limits"
+        stop_pid "$LAST"
+    done
+    paste "$tmp/after"
+    expect "paste once they have gone: exact" same "$tmp/after" "$tmp/text"
     ;;
 silent-compositor)
     # A compositor that takes the connection and never answers: after the

@@ -10,6 +10,15 @@
  *             ten seconds more) and prints "got BYTES" and "end" if the
  *             pipe came to its end
  *   vanish N  reads N bytes, prints "took N" and exits
+ *
+ * or, in the modes that ask otherwise:
+ *
+ *   stdout 0  asks through its own standard output, prints nothing and
+ *             exits: the owner writes the text to whatever that is
+ *   many N    asks N times at once, each through a pipe of its own, prints
+ *             "asked" and holds them all for 30 seconds without reading
+ *   read-end N  hands over the read end of a pipe that holds N bytes of
+ *             its own ('#'), prints "asked" and exits
  */
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,13 +29,48 @@ int main(int argc, char **argv)
 {
     const char *m = argc > 2 ? argv[1] : "";
     long n = argc > 2 ? atol(argv[2]) : 0;
-    if (strcmp(m, "stall") != 0 && strcmp(m, "vanish") != 0) {
-        fprintf(stderr, "usage: hostile_wl_paster stall SECONDS | vanish BYTES\n");
+    if (strcmp(m, "stall") != 0 && strcmp(m, "vanish") != 0 && strcmp(m, "stdout") != 0 &&
+        strcmp(m, "many") != 0 && strcmp(m, "read-end") != 0) {
+        fprintf(stderr, "usage: hostile_wl_paster stall SECONDS | vanish BYTES | stdout 0 | many N"
+                        " | read-end BYTES\n");
         return 2;
     }
     peer_connect("hostile_wl_paster");
     if (selection == NULL)
         peer_fail("no selection");
+    if (strcmp(m, "stdout") == 0) {
+        zwlr_data_control_offer_v1_receive(selection, "text/plain;charset=utf-8", 1);
+        peer_roundtrip();
+        return 0;
+    }
+    if (strcmp(m, "read-end") == 0) {
+        int held[2];
+        char fill[4096];
+        memset(fill, '#', sizeof fill);
+        if (pipe(held) != 0)
+            peer_fail("no pipe");
+        for (long left = n; left > 0; left -= (long)sizeof fill)
+            if (write(held[1], fill, left < (long)sizeof fill ? (size_t)left : sizeof fill) < 0)
+                peer_fail("the pipe takes no more");
+        zwlr_data_control_offer_v1_receive(selection, "text/plain;charset=utf-8", held[0]);
+        peer_roundtrip();
+        printf("asked\n");
+        return 0;
+    }
+    if (strcmp(m, "many") == 0) {
+        for (long i = 0; i < n; i++) {
+            int held[2];
+            if (pipe(held) != 0)
+                peer_fail("no pipe");
+            zwlr_data_control_offer_v1_receive(selection, "text/plain;charset=utf-8", held[1]);
+            close(held[1]); /* sent with the request, which is flushed below */
+        }
+        peer_roundtrip();
+        printf("asked\n");
+        fflush(stdout);
+        sleep(30);
+        return 0;
+    }
     int fds[2];
     if (pipe(fds) != 0)
         peer_fail("no pipe");

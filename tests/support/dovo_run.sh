@@ -139,13 +139,14 @@ stop_bg() {
 
 # bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to
 # OUT and its errors to OUT.err, and waits up to 30 s for it to say WORD (a
-# line of its own); false if it did not.
+# line of its own); false if it did not, at once when it ended without.
 bg_until() {
     local word=$1 out=$2
     shift 2
     : >"$out"
     bg "$@" >"$out" 2>"$out.err"
-    wait_until 30 grep -qx "$word" "$out"
+    wait_until 30 eval 'grep -qx "$word" "$out" || gone "$LAST"'
+    grep -qx "$word" "$out"
 }
 
 # The misbehaving test peers of the hostile cases run through env (which
@@ -223,7 +224,9 @@ pastes_at_once() {
 
 # expect_detached PID WHAT: the owner process PID is detached: a session of
 # its own, no terminal, working directory /, standard streams on /dev/null,
-# and nothing else open but sockets (WHAT names them in the failure).
+# and nothing else open but sockets (WHAT names them in the failure) and
+# pipes of its own, whose both ends it holds (the Wayland owner copies
+# through one).
 expect_detached() {
     local pid=$1 stat sid tty fd others
     stat=$(sed 's/.*) //' "/proc/$pid/stat")
@@ -237,7 +240,7 @@ expect_detached() {
     done
     others=$(for fd in /proc/$pid/fd/*; do
         case ${fd##*/} in 0 | 1 | 2) ;; *) readlink "$fd" ;; esac
-    done | grep -v '^socket:' || true)
+    done | grep -v '^socket:' | sort | uniq -u || true)
     expect "owner holds nothing but $2 (has: $others)" [ -z "$others" ]
 }
 

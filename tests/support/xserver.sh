@@ -25,8 +25,10 @@ wait_until() {
 
 # The process state letter, or nothing for a process that is gone.
 proc_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
+# No pid is no process: /proc//stat is /proc/stat, whose first word is cpu.
 alive() {
     local s
+    [ -n "$1" ] || return 1
     s=$(proc_state "$1")
     [ -n "$s" ] && [ "$s" != Z ]
 }
@@ -64,13 +66,20 @@ on_display() {
 # With SECONDS (not empty), the server ends by itself after that long: one
 # that outlives the script which started it still ends.
 start_x() {
-    local bound=()
-    [ -z "${1:-}" ] || bound=(timeout "$1")
+    local bound=() tie=(setpriv --pdeathsig TERM)
+    [ -z "${1:-}" ] || { bound=(timeout "$1"); tie=(); }
     shift $(($# > 0))
     rm -f "$tmp/displayno"
     # -noreset: a desktop's server never sees its last client leave, and a
     # reset between two of our commands would only race with the next one.
-    "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 "$@" \
+    # setsid: a session of its own, as a desktop's server has, and so a
+    # share of the processor of its own; in the test's session it shared one
+    # with the test's clients and every other test of the run, and a hundred
+    # readers of 64 MiB starved it past their 3 s wait for a piece. (The
+    # background child leads no process group: setsid keeps its pid.) Out
+    # of the script's process group, a signal to the group no longer ends
+    # it: it ends when the script does, but for one meant to outlive it.
+    setsid "${tie[@]}" "${bound[@]}" Xvfb -displayfd 9 -nolisten tcp -noreset -screen 0 640x480x24 "$@" \
         9>"$tmp/displayno" </dev/null >"$tmp/xvfb.log" 2>&1 &
     XPID=$!
     if ! wait_until 30 test -s "$tmp/displayno"; then
