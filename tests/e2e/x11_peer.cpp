@@ -136,14 +136,7 @@ int own(Kind kind, Served served)
                 } else {
                     prop = XCB_NONE;
                 }
-                xcb_selection_notify_event_t sn = {};
-                sn.response_type = XCB_SELECTION_NOTIFY;
-                sn.time = req->time;
-                sn.requestor = req->requestor;
-                sn.selection = req->selection;
-                sn.target = req->target;
-                sn.property = prop;
-                send_event_to(c, req->requestor, &sn, sizeof sn);
+                notify_requestor(c, req, prop);
             }
             free(ev);
         }
@@ -229,14 +222,7 @@ int manager(int delay_ms, const char *text)
                 } else {
                     prop = XCB_NONE;
                 }
-                xcb_selection_notify_event_t sn = {};
-                sn.response_type = XCB_SELECTION_NOTIFY;
-                sn.time = req->time;
-                sn.requestor = req->requestor;
-                sn.selection = req->selection;
-                sn.target = req->target;
-                sn.property = prop;
-                send_event_to(c, req->requestor, &sn, sizeof sn);
+                notify_requestor(c, req, prop);
             }
             free(ev);
         }

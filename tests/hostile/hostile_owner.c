@@ -89,15 +89,7 @@ static xcb_timestamp_t server_time(void)
 
 static void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
 {
-    xcb_selection_notify_event_t ev;
-    memset(&ev, 0, sizeof ev);
-    ev.response_type = XCB_SELECTION_NOTIFY;
-    ev.time = req->time;
-    ev.requestor = req->requestor;
-    ev.selection = req->selection;
-    ev.target = req->target;
-    ev.property = property;
-    send_event_to(c, req->requestor, &ev, sizeof ev);
+    notify_requestor(c, req, property);
     xcb_flush(c);
 }
 

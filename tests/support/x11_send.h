@@ -13,3 +13,19 @@ static inline void send_event_to(xcb_connection_t *c, xcb_window_t to, const voi
     memcpy(sent, ev, size < sizeof sent ? size : sizeof sent);
     xcb_send_event(c, 0, to, XCB_EVENT_MASK_NO_EVENT, sent);
 }
+
+/* Answers a SelectionRequest: the requested property now holds the answer,
+ * or XCB_NONE for a refusal. */
+static inline void notify_requestor(xcb_connection_t *c, const xcb_selection_request_event_t *req,
+                                    xcb_atom_t property)
+{
+    xcb_selection_notify_event_t ev;
+    memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_SELECTION_NOTIFY;
+    ev.time = req->time;
+    ev.requestor = req->requestor;
+    ev.selection = req->selection;
+    ev.target = req->target;
+    ev.property = property;
+    send_event_to(c, req->requestor, &ev, sizeof ev);
+}
