@@ -57,6 +57,17 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
     return a;
 }
 
+// The display of DISPLAY; null, said on standard error, when there is none.
+xcb_connection_t *connect_display()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c))
+        return c;
+    xcb_disconnect(c);
+    fprintf(stderr, "x11_peer: no display\n");
+    return nullptr;
+}
+
 enum class Kind { SERVE, SERVE_UNTARGETED, SILENT, INCR_STALL };
 
 constexpr int kMaxServed = 8;
@@ -71,12 +82,9 @@ struct Served {
 
 int own(Kind kind, Served served)
 {
-    int screen_no = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
-    if (xcb_connection_has_error(c)) {
-        fprintf(stderr, "x11_peer: no display\n");
+    xcb_connection_t *c = connect_display();
+    if (c == nullptr)
         return 2;
-    }
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
@@ -149,12 +157,9 @@ int own(Kind kind, Served served)
 
 int manager(int delay_ms, const char *text)
 {
-    int screen_no = 0;
-    xcb_connection_t *c = xcb_connect(nullptr, &screen_no);
-    if (xcb_connection_has_error(c)) {
-        fprintf(stderr, "x11_peer: no display\n");
+    xcb_connection_t *c = connect_display();
+    if (c == nullptr)
         return 2;
-    }
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes == nullptr || !xfixes->present) {
