@@ -61,12 +61,7 @@ incr-beyond-limit)
     expect "a text of 1 GiB: $got bytes, $(cat "$tmp/out.err")" [ "$got" = $((1 << 30)) ]
     stop_bg
     hostile_owner endless 0 $T
-    gives_up "INCR beyond the longest text" 120000
-    wait_until 30 grep -q '^sent ' "$tmp/owner.out" || bad "the owner never saw the paste end"
-    sent=$(sed -n 's/^sent //p' "$tmp/owner.out")
-    echo "dovo -p gave up after the owner had placed ${sent:-no} bytes"
-    expect "placed ${sent:-0} bytes: not past the limit" [ "${sent:-0}" -gt $((1 << 30)) ]
-    expect "placed ${sent:-0} bytes: far past the limit" [ "${sent:-0}" -le $(((1 << 30) + 4 * 256000)) ]
+    refused_past_limit "INCR beyond the longest text" "$tmp/owner.out" sent $((4 * 256000))
     ;;
 requestor-vanish)
     make_text "$tmp/text" $((4 << 20))

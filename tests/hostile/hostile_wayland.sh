@@ -73,13 +73,8 @@ beyond-limit)
     expect "a text of 1 GiB: $got bytes, $(cat "$tmp/out.err")" [ "$got" = $((1 << 30)) ]
     stop_bg
     hostile_source endless 0 $T
-    gives_up "a source beyond the longest text" 120000
-    wait_until 30 grep -q '^wrote ' "$tmp/source.out" || bad "the source never saw the paste end"
-    wrote=$(sed -n 's/^wrote //p' "$tmp/source.out")
-    echo "dovo -p gave up after the source had written ${wrote:-no} bytes"
-    expect "wrote ${wrote:-0} bytes: not past the limit" [ "${wrote:-0}" -gt $((1 << 30)) ]
-    # What the pipe held and one more write of 1 MiB beyond.
-    expect "wrote ${wrote:-0} bytes: far past the limit" [ "${wrote:-0}" -le $(((1 << 30) + (2 << 20))) ]
+    # Slack: what the pipe held and one more write of 1 MiB beyond.
+    refused_past_limit "a source beyond the longest text" "$tmp/source.out" wrote $((2 << 20))
     ;;
 compositor-killed)
     # The compositor dies while dovo -p waits for the rest of a text.

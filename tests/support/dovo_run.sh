@@ -180,6 +180,20 @@ gives_up() {
     expect "$1: took ${ELAPSED} ms" [ "$ELAPSED" -lt "${2:-15000}" ]
 }
 
+# refused_past_limit WHAT FILE WORD SLACK: with a peer that sends for ever
+# already serving, dovo -p gives up, and the peer, which writes "WORD N" to
+# FILE once the paste has ended, had sent past the 1 GiB dovo holds, but by
+# no more than SLACK bytes: it was refused once too long, not followed.
+refused_past_limit() {
+    local limit=$((1 << 30)) n
+    gives_up "$1" 120000
+    wait_until 30 grep -q "^$3 " "$2" || bad "the peer never saw the paste end"
+    n=$(sed -n "s/^$3 //p" "$2")
+    echo "dovo -p gave up after the peer had sent ${n:-no} bytes"
+    expect "sent ${n:-0} bytes: not past the limit" [ "${n:-0}" -gt $limit ]
+    expect "sent ${n:-0} bytes: far past the limit" [ "${n:-0}" -le $((limit + $4)) ]
+}
+
 # copy FILE: dovo places the file on the clipboard (its owner stays behind).
 copy() {
     timeout "$T" "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
