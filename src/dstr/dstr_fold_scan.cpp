@@ -177,6 +177,14 @@ DSTR_AVX2 size_t avx2(const unsigned char *x, const unsigned char *y, size_t n)
     if (n < 32)
         return sse2<Stop>(x, y, n);
     size_t i = 0;
+    if (n >= 128) {
+        // One vector, then on from where x is 32-byte aligned, so that its
+        // loads split no cache line (nor y's, when both buffers lie alike).
+        uint32_t bits = stop_bits32(residue32<Stop>(x, y));
+        if (bits != 0)
+            return static_cast<size_t>(__builtin_ctz(bits));
+        i = 32 - reinterpret_cast<uintptr_t>(x) % 32;
+    }
     for (; n - i >= 64; i += 64) {
         __m256i r0 = residue32<Stop>(x + i, y + i), r1 = residue32<Stop>(x + i + 32, y + i + 32);
         if (stop_bits32(_mm256_or_si256(r0, r1)) != 0) {
