@@ -1,10 +1,14 @@
 // Orderings and equality tests. Bytes order as signed 8-bit values; the
-// nocase forms fold the ASCII letters to lower case.
+// nocase forms fold the ASCII letters to lower case, and find where two
+// strings part through the vector loops of dstr_fold_scan.cpp.
 #include <cstring>
 
 #include "dstr.h"
+#include "dstr_fold_scan.h"
 #include "dstr_internal.h"
 
+using dstr_detail::fold_mismatch;
+using dstr_detail::FoldStop;
 using dstr_detail::readable;
 
 namespace {
@@ -25,19 +29,30 @@ int folded_value(unsigned char x)
     return value(fold(x));
 }
 
-// The byte loop of the orderings over the first k bytes: true with the
-// first difference, or with 0 at a common NUL; false when all k agree.
-template <class Value>
-bool first_difference(const DStr *a, const DStr *b, int32_t k, Value v, int *result)
+// The byte loop of the exact orderings over the first k bytes: true with
+// the first difference, or with 0 at a common NUL; false when all k agree.
+bool first_difference(const DStr *a, const DStr *b, int32_t k, int *result)
 {
     for (int32_t i = 0; i < k; i++) {
-        int d = v(a->data[i]) - v(b->data[i]);
+        int d = value(a->data[i]) - value(b->data[i]);
         if (d != 0 || a->data[i] == 0) {
             *result = d;
             return true;
         }
     }
     return false;
+}
+
+// As first_difference with both bytes folded, through the scan that has a
+// vector loop.
+bool first_folded_difference(const DStr *a, const DStr *b, int32_t k, int *result)
+{
+    const size_t n = static_cast<size_t>(k);
+    size_t i = fold_mismatch(a->data, b->data, n, FoldStop::difference_or_nul);
+    if (i == n)
+        return false;
+    *result = folded_value(a->data[i]) - folded_value(b->data[i]);
+    return true;
 }
 
 // n cut to both lengths; a negative n stays as it is.
@@ -57,25 +72,6 @@ int32_t shorter(const DStr *a, const DStr *b)
 }
 
 const int kCompareBytes = 2;
-
-// The case-blind equality compares a block at a time and looks at the
-// result once per block: without an exit in the loop it vectorises.
-constexpr size_t kFoldBlock = 256;
-
-// Zero when the n bytes of x and y agree once folded. Folding sets bit 5 of
-// a letter, and a byte that agrees with a letter once folded is a letter:
-// so where x[i] is a letter both bytes are compared with bit 5 set, and
-// elsewhere as they are.
-unsigned char folded_difference(const unsigned char *x, const unsigned char *y, size_t n)
-{
-    unsigned char d = 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char a = x[i], b = y[i];
-        unsigned char bit = static_cast<unsigned char>((a | 32) - 'a') < 26 ? 32 : 0;
-        d |= static_cast<unsigned char>((a | bit) ^ (b | bit));
-    }
-    return d;
-}
 
 // What the equality tests know from the records alone: DSTR_ERR, 0 or 1,
 // or kCompareBytes when the bytes decide.
@@ -102,7 +98,7 @@ int dstr_compare(const DStr *a, const DStr *b)
         return 0;
     int32_t m = shorter(a, b);
     int d;
-    if (first_difference(a, b, m, value, &d))
+    if (first_difference(a, b, m, &d))
         return d;
     if (a->length > m)
         return 1;
@@ -115,7 +111,7 @@ int dstr_compare_n(const DStr *a, const DStr *b, int32_t n)
         return DSTR_CMP_ERR;
     int32_t k = bound(a, b, n);
     int d;
-    if (a->data != b->data && first_difference(a, b, k, value, &d))
+    if (a->data != b->data && first_difference(a, b, k, &d))
         return d;
     if (k == n || a->length == b->length)
         return 0;
@@ -130,7 +126,7 @@ int dstr_compare_nocase(const DStr *a, const DStr *b)
         return 0;
     int32_t m = shorter(a, b);
     int d;
-    if (first_difference(a, b, m, folded_value, &d))
+    if (first_folded_difference(a, b, m, &d))
         return d;
     // A prefix orders by its partner's first extra byte.
     if (a->length > m)
@@ -144,7 +140,7 @@ int dstr_compare_nocase_n(const DStr *a, const DStr *b, int32_t n)
         return DSTR_CMP_ERR;
     int32_t k = bound(a, b, n);
     int d;
-    if (a->data != b->data && first_difference(a, b, k, folded_value, &d))
+    if (a->data != b->data && first_folded_difference(a, b, k, &d))
         return d;
     if (k == n || a->length == b->length)
         return 0;
@@ -164,13 +160,8 @@ int dstr_equal_nocase(const DStr *a, const DStr *b)
     int known = equal_by_fields(a, b);
     if (known != kCompareBytes)
         return known;
-    const unsigned char *x = a->data, *y = b->data;
     const size_t n = static_cast<size_t>(a->length);
-    size_t i = 0;
-    for (; n - i >= kFoldBlock; i += kFoldBlock)
-        if (folded_difference(x + i, y + i, kFoldBlock) != 0)
-            return 0;
-    return folded_difference(x + i, y + i, n - i) == 0 ? 1 : 0;
+    return fold_mismatch(a->data, b->data, n, FoldStop::difference) == n ? 1 : 0;
 }
 
 int dstr_equal_text(const DStr *a, const char *text)

@@ -8,6 +8,7 @@ set(DSTR_SOURCES
   dstr_concat.cpp
   dstr_edit.cpp
   dstr_find.cpp
+  dstr_fold_scan.cpp
   dstr_format.cpp
   dstr_read.cpp
   dstr_replace_all.cpp

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dstr.h"
+#include "dstr_fold_scan.h"
 #include "dstr_model.h"
 #include "dstr_testing.h"
 
+using dovo_test::fold;
 using dovo_test::model_case;
 using dovo_test::view;
+using dstr_detail::FoldStop;
 
 namespace {
 
@@ -44,6 +50,61 @@ std::vector<std::string> all_strings(const std::string &alphabet, size_t max_len
 }
 
 const std::string kNul(1, '\0');
+
+int folded_value(unsigned char c)
+{
+    return values(std::string(1, static_cast<char>(c)), true)[0];
+}
+
+// The first position where the scan stops, byte by byte as the contract
+// reads.
+size_t first_stop(const unsigned char *x, const unsigned char *y, size_t n, FoldStop stop)
+{
+    size_t i = 0;
+    while (i < n && fold(x[i]) == fold(y[i]) && !(stop == FoldStop::difference_or_nul && x[i] == 0))
+        i++;
+    return i;
+}
+
+using FoldScan = size_t (*)(const unsigned char *, const unsigned char *, size_t, FoldStop);
+
+struct ScanLoop {
+    const char *name;
+    FoldScan scan;
+};
+
+// The scan's loops this build and this processor can run, the portable one
+// first.
+std::vector<ScanLoop> scan_loops()
+{
+    std::vector<ScanLoop> loops{{"portable", dstr_detail::fold_mismatch_portable}};
+#if DSTR_FOLD_SSE2
+    loops.push_back({"sse2", dstr_detail::fold_mismatch_sse2});
+#endif
+#if DSTR_FOLD_AVX2
+    if (dstr_detail::fold_avx2_usable())
+        loops.push_back({"avx2", dstr_detail::fold_mismatch_avx2});
+#endif
+    loops.push_back({"chosen", dstr_detail::fold_mismatch});
+    return loops;
+}
+
+// Bytes `start` bytes into a heap block that ends with them (new[] aligns
+// to 16 at least), so that a read past them is a read past the block.
+class Placed {
+public:
+    Placed(const std::vector<unsigned char> &bytes, size_t start)
+        : block_(new unsigned char[start + bytes.size()]), data_(block_.get() + start)
+    {
+        std::fill(block_.get(), data_, 0x55);
+        std::copy(bytes.begin(), bytes.end(), data_);
+    }
+    const unsigned char *data() const { return data_; }
+
+private:
+    std::unique_ptr<unsigned char[]> block_;
+    unsigned char *data_;
+};
 
 }  // namespace
 
@@ -226,4 +287,79 @@ TEST(Compare, BadArguments)
     DStr over{2, 3, good.data};
     EXPECT_EQ(dstr_compare(&over, &good), 0);
     EXPECT_EQ(dstr_equal(&over, &good), 1);
+}
+
+TEST(Compare, CaseBlindLoopsAtEveryVectorShape)
+{
+    // Runs that agree once folded, of every length around the 16- and
+    // 32-byte steps of the vector loops and their 64-byte blocks, with a
+    // pair of bytes planted at each position in turn and a difference
+    // further on. Every loop stops where the byte-by-byte reading does, at
+    // any start, and reads no byte past either run (the sanitizer build
+    // sees that); the case-blind functions agree with the same reading.
+    struct Pair {
+        unsigned char x, y;
+    } pairs[] = {
+        {'A', 'a'}, {'z', 'Z'}, {'M', 'M'},                // agree once folded
+        {'@', '`'}, {'`', '@'}, {'[', '{'}, {'{', '['},  // the letters' neighbours differ
+        {'a', 'b'}, {'Z', 'y'}, {'a', 'A' - 1},
+        {0xC9, 0xE9}, {0xFF, 0xDF}, {0x80, 0x00}, {0xC1, 'a'},  // no case above 127
+        {0, 0},                                            // stops the orderings only
+        {0, 'a'}, {'A', 0},
+    };
+    // Letters of both cases, their neighbours, bytes above 127; y holds the
+    // other case of each letter.
+    const std::string filler = "The Quick @[`{\x80\xff BROWN fox\x7f~ jumps";
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 70; n++)
+        lengths.push_back(n);
+    for (size_t n : {95, 96, 97, 127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 1000})
+        lengths.push_back(n);
+    const std::pair<size_t, size_t> starts[] = {{0, 0}, {7, 15}, {1, 0}, {0, 3}, {13, 1}};
+    const auto loops = scan_loops();
+
+    for (size_t len : lengths) {
+        std::vector<unsigned char> x0(len), y0(len);
+        for (size_t i = 0; i < len; i++) {
+            unsigned char c = static_cast<unsigned char>(filler[i % filler.size()]);
+            x0[i] = c;
+            bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            y0[i] = letter ? static_cast<unsigned char>(c ^ 32) : c;
+        }
+        for (size_t p = 0; p < len; p += len > 300 ? 7 : 1) {
+            for (const Pair &pair : pairs) {
+                std::vector<unsigned char> x = x0, y = y0;
+                x[p] = pair.x;
+                y[p] = pair.y;
+                size_t later = p + 1 + p % 37;
+                if (later < len)
+                    y[later] = '#';
+                // Every start at the short lengths, two past them.
+                for (size_t k = 0; k < (len <= 70 ? std::size(starts) : 2); k++) {
+                    auto start = starts[k];
+                    Placed px(x, start.first), py(y, start.second);
+                    const unsigned char *a = px.data(), *b = py.data();
+                    for (FoldStop stop : {FoldStop::difference, FoldStop::difference_or_nul}) {
+                        size_t want = first_stop(a, b, len, stop);
+                        for (const ScanLoop &loop : loops)
+                            ASSERT_EQ(loop.scan(a, b, len, stop), want)
+                                << loop.name << " len=" << len << " p=" << p << " pair=" << int(pair.x) << ","
+                                << int(pair.y) << " start=" << start.first << "," << start.second
+                                << " nul=" << (stop == FoldStop::difference_or_nul);
+                    }
+                    DStr da = dstr_view(a, static_cast<int32_t>(len)), db = dstr_view(b, static_cast<int32_t>(len));
+                    size_t i = first_stop(a, b, len, FoldStop::difference_or_nul);
+                    int order = i < len ? folded_value(a[i]) - folded_value(b[i]) : 0;
+                    std::string what = "len=" + std::to_string(len) + " p=" + std::to_string(p);
+                    ASSERT_EQ(dstr_equal_nocase(&da, &db), first_stop(a, b, len, FoldStop::difference) == len)
+                        << what;
+                    ASSERT_EQ(dstr_compare_nocase(&da, &db), order) << what;
+                    // The bound just at, and just past, the planted pair.
+                    for (size_t n : {p, p + 1})
+                        ASSERT_EQ(dstr_compare_nocase_n(&da, &db, static_cast<int32_t>(n)), i < n ? order : 0)
+                            << what << " n=" << n;
+                }
+            }
+        }
+    }
 }
