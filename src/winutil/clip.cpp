@@ -1,5 +1,6 @@
 // The three clipboard functions, written once against the platform layer of
-// clip_platform.h. Each opens the clipboard, does its work and closes it on
+// clip_platform.h, and beside them the command's reading in pieces
+// (clip_stream.h). Each opens the clipboard, does its work and closes it on
 // every path after a successful open.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,9 @@
 
 #include "clip_platform.h"
 #include "winutil.h"
+#ifndef _WIN32
+#include "clip_stream.h"
+#endif
 
 namespace {
 
@@ -121,3 +125,14 @@ int32_t clip_text_length(void)
 }
 
 }  // extern "C"
+
+#ifndef _WIN32
+ClipStream clip_stream_text(ClipSink *sink)
+{
+    if (!clip_os::open())
+        return CLIP_STREAM_FAILED;
+    ClipStream result = clip_os::stream_text(sink);
+    clip_os::close();
+    return result;
+}
+#endif
