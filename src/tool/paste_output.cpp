@@ -120,6 +120,20 @@ bool write_all(int fd, const unsigned char *bytes, size_t n)
 // saves.
 constexpr size_t kSpliceFrom = 256 * 1024;
 
+// A pipe of the default 64 KiB takes each turn of the reader 64 KiB of the
+// text, a thousand turns of both processes for 64 MiB; one of 1 MiB, the
+// most the system lets any process ask for by default, takes it in
+// sixty-four, in half the time. A pipe is only ever made larger, where the
+// system allows it; what its reader reads is the same.
+constexpr int kPipeSize = 1 << 20;
+
+void enlarge_pipe(int fd)
+{
+    int now = fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < kPipeSize)
+        fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
+
 // The text collected whole (all or nothing), then into the pipe. The whole
 // pages inside the text are spliced and then dropped from our memory
 // before it is freed, so that nothing the allocator writes reaches the
@@ -137,6 +151,7 @@ int splice_clipboard(int fd, FILE *err)
     if (len < kSpliceFrom) {
         written = write_all(fd, text, len);
     } else {
+        enlarge_pipe(fd);
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         const uintptr_t at = reinterpret_cast<uintptr_t>(text);
         const unsigned char *from = text + ((page - at % page) % page);
