@@ -49,9 +49,9 @@ protected:
 };
 
 enum ClipStream {
-    CLIP_STREAM_WHOLE,        // the sink has had the whole text
-    CLIP_STREAM_FAILED,       // no text to be had, or the transfer failed (after any pieces the sink took)
-    CLIP_STREAM_UNSUPPORTED,  // this clipboard hands out its text whole only: nothing was read
+    CLIP_STREAM_WHOLE,   // the sink has had the whole text
+    CLIP_STREAM_FAILED,  // no text to be had, or the transfer failed after the pieces the sink took
+    CLIP_STREAM_UNSUPPORTED,  // this clipboard hands out whole texts only: nothing was read
 };
 
 // Reads the clipboard's text into sink as it arrives, the clipboard open
