@@ -47,13 +47,15 @@ enum class Output {
 // *size receives a file's size where it is written at its end.
 Output output_kind(int fd, off_t *size)
 {
+    // Not open for writing, it takes nothing, and a pipe's read end would
+    // hand its bytes to vmsplice: the write fails as it always did.
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
+    int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0)
         return Output::OTHER;
     if (S_ISFIFO(st.st_mode))
         return Output::PIPE;
-    int flags = fcntl(fd, F_GETFL);
-    if (!S_ISREG(st.st_mode) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+    if (!S_ISREG(st.st_mode))
         return Output::OTHER;
     // Written in its middle (1<>), the text would overwrite what no cut
     // can give back.

@@ -522,7 +522,7 @@ expect_large() {
 # start (1<>), a pipe (also one the program NONBLOCKING made non-blocking,
 # read late), /dev/null; and a write error is reported on each way: a file
 # past what `ulimit -f` allows (the file left as it was), a pipe whose
-# reader has gone, /dev/full.
+# reader has gone, a pipe's read end, /dev/full.
 expect_paste_outputs() {
     local nb=$1 size f want rc
     printf 'before\n' >"$tmp/before"
@@ -563,6 +563,10 @@ expect_paste_outputs() {
     expect "past ulimit -f: the file as it was" same "$tmp/limited" "$tmp/before"
     d_io '>/dev/full' -p
     check "5000003 bytes to /dev/full" 219 "" "Unable to write stdout\n"
+    # A pipe's read end takes nothing, and gives nothing up.
+    printf kept | { timeout "$T" "$DOVO" -p 1<&0 2>"$tmp/err"; echo "$? $(cat)"; } >"$tmp/read-end"
+    expect "into a pipe's read end: $(cat "$tmp/read-end" "$tmp/err")" \
+        [ "$(cat "$tmp/read-end")" = '219 kept' ]
     for size in 5000003 200000; do
         make_text "$tmp/text" "$size"
         timeout "$T" "$DOVO" <"$tmp/text"
