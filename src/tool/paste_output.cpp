@@ -205,9 +205,11 @@ public:
     bool write_failed() const { return write_failed_; }
 
 private:
-    // The room a pipe's read goes into: as much as the pipe a source
-    // writes into holds, and a few MiB at most, whatever the text's size.
-    static constexpr size_t kRoom = 1 << 20;
+    // The room a pipe's read goes into, whatever the text's size: a quarter
+    // of the pipe a source writes into, which stays in the processor's
+    // cache between the read and the write (64 MiB went no faster through
+    // the whole pipe's 1 MiB).
+    static constexpr size_t kRoom = 256 * 1024;
 
     int fd_;
     unsigned char *buffer_ = nullptr;
