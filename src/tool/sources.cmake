@@ -4,6 +4,7 @@ set(DOVO_CLI_SOURCES
   dovo_main.cpp
   messages.cpp
   mode_choice.cpp
+  paste_output.cpp
   transfers.cpp)
 list(TRANSFORM DOVO_CLI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

@@ -1,5 +1,6 @@
 // The three clipboard functions, written once against the platform layer of
-// clip_platform.h. Each opens the clipboard, does its work and closes it on
+// clip_platform.h, and beside them the command's reading in pieces
+// (clip_stream.h). Each opens the clipboard, does its work and closes it on
 // every path after a successful open.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,9 @@
 
 #include "clip_platform.h"
 #include "winutil.h"
+#ifndef _WIN32
+#include "clip_stream.h"
+#endif
 
 namespace {
 
@@ -31,6 +35,18 @@ ClipBlock *copy_block(const void *bytes, size_t size)
     dst[n - 1] = 0;
     clip_os::block_unlock(block);
     return block;
+}
+
+// Runs read with the clipboard open, and closes it again; closed where the
+// clipboard cannot be opened.
+template <typename Result, typename Read>
+Result while_open(Result closed, Read read)
+{
+    if (!clip_os::open())
+        return closed;
+    Result result = read();
+    clip_os::close();
+    return result;
 }
 
 }  // namespace
@@ -72,52 +88,49 @@ char *clip_get_text(uint32_t *size_out)
 {
     if (size_out != nullptr)
         *size_out = 0;
-    if (!clip_os::open())
-        return nullptr;
-
-    char *copy = nullptr;
-    ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
-    if (block != nullptr) {
-        const void *bytes = clip_os::block_lock(block);
-        if (bytes != nullptr) {
-            size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
-            // size_out counts the terminator in 32 bits.
-            if (len < UINT32_MAX) {
-                copy = clip_os::block_hand_over(block);
-                if (copy == nullptr) {
-                    copy = static_cast<char *>(std::malloc(len + 1));
-                    if (copy != nullptr) {
-                        std::memcpy(copy, bytes, len);
-                        copy[len] = 0;
-                    }
+    return while_open(static_cast<char *>(nullptr), [size_out] {
+        char *copy = nullptr;
+        ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
+        const void *bytes = block != nullptr ? clip_os::block_lock(block) : nullptr;
+        if (bytes == nullptr)
+            return copy;
+        size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
+        // size_out counts the terminator in 32 bits.
+        if (len < UINT32_MAX) {
+            copy = clip_os::block_hand_over(block);
+            if (copy == nullptr) {
+                copy = static_cast<char *>(std::malloc(len + 1));
+                if (copy != nullptr) {
+                    std::memcpy(copy, bytes, len);
+                    copy[len] = 0;
                 }
             }
-            if (copy != nullptr && size_out != nullptr)
-                *size_out = static_cast<uint32_t>(len + 1);
-            clip_os::block_unlock(block);
         }
-    }
-    clip_os::close();
-    return copy;
+        if (copy != nullptr && size_out != nullptr)
+            *size_out = static_cast<uint32_t>(len + 1);
+        clip_os::block_unlock(block);
+        return copy;
+    });
 }
 
 int32_t clip_text_length(void)
 {
-    if (!clip_os::open())
-        return CLIP_TEXT_LENGTH_NOT_OPENED;
-
-    int32_t result = 0;
-    ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
-    if (block != nullptr) {
-        const void *bytes = clip_os::block_lock(block);
-        if (bytes != nullptr) {
-            size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
-            result = len <= INT32_MAX ? static_cast<int32_t>(len) : INT32_MAX;
-            clip_os::block_unlock(block);
-        }
-    }
-    clip_os::close();
-    return result;
+    return while_open(int32_t{CLIP_TEXT_LENGTH_NOT_OPENED}, [] {
+        ClipBlock *block = clip_os::text_available() ? clip_os::get_text() : nullptr;
+        const void *bytes = block != nullptr ? clip_os::block_lock(block) : nullptr;
+        if (bytes == nullptr)
+            return int32_t{0};
+        size_t len = clip_os::block_text_length(bytes, clip_os::block_size(block));
+        clip_os::block_unlock(block);
+        return len <= INT32_MAX ? static_cast<int32_t>(len) : INT32_MAX;
+    });
 }
 
 }  // extern "C"
+
+#ifndef _WIN32
+ClipStream clip_stream_text(ClipSink *sink)
+{
+    return while_open(CLIP_STREAM_FAILED, [sink] { return clip_os::stream_text(sink); });
+}
+#endif

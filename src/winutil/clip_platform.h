@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
+#ifndef _WIN32
+#include "clip_stream.h"
+#endif
+
 // A movable memory block that text travels in (an HGLOBAL on Windows).
 struct ClipBlock;
 
@@ -40,6 +44,15 @@ bool text_available();
 // GetClipboardData(CF_TEXT): the clipboard's text block, or null. The block
 // stays the clipboard's; it is good until close().
 ClipBlock *get_text();
+
+#ifndef _WIN32
+// Hands the clipboard's text to sink as it arrives, where the clipboard
+// reads it in pieces (from another process on X11 and Wayland); else
+// CLIP_STREAM_UNSUPPORTED, having read nothing, and the text is to be had
+// whole through get_text(). (Windows hands out a whole block only, and
+// has no such call.)
+ClipStream stream_text(ClipSink *sink);
+#endif
 
 // SetClipboardData(CF_TEXT, block): true when the clipboard took the block
 // over (the layer releases it when its time comes); on false the block is

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of the built dovo on a private X server.
 #
-#   dovo_e2e.sh GROUP DOVO X11_PEER
+#   dovo_e2e.sh GROUP DOVO X11_PEER NONBLOCKING
 #
 # Starts its own Xvfb on a display the server picks (-displayfd), runs the
 # group's cases against it with xclip, xsel and x11_peer as the other
@@ -11,6 +11,7 @@ set -u
 
 source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
 PEER=$(readlink -f "$3")
+NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
 
 # The clipboard gives exactly the bytes of FILE, as xclip reads it.
@@ -273,6 +274,8 @@ group_owners() {
 }
 
 group_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
+
+group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 
 group_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \

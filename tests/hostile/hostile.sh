@@ -234,6 +234,22 @@ many-pastes-1m | many-pastes-64m)
     done
     echo "100 concurrent pastes of $((size >> 20)) MiB: $exact exact, the last done after $last ms"
     ;;
+file-undo)
+    # The text goes into a file as it arrives; a paste that fails leaves
+    # the file as it was, appended to or written on after dovo, whatever
+    # the owner did half-way.
+    owner_of_mode() { hostile_owner "$mode" 3; }
+    for mode in vanish wrong-type missing stall; do
+        expect_undone "$mode" owner_of_mode
+    done
+    hostile_owner trickle 0 $T
+    kill_x() {
+        kill -9 "$XPID"
+        wait "$XPID" 2>/dev/null
+        XPID=
+    }
+    expect_undone_at_death kill_x
+    ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"

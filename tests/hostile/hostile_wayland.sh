@@ -159,6 +159,17 @@ replaced-mid-paste)
     expect "the replaced owner has gone" wait_until 10 gone "$old"
     expect "the new owner serves" same <(timeout $T "$DOVO" -p) <(echo replaced)
     ;;
+file-undo)
+    # The text goes into a file as it arrives; a paste that fails leaves
+    # the file as it was, appended to or written on after dovo.
+    stalling_source() { hostile_source stall 100000 $T; }
+    expect_undone "a source that stops half-way" stalling_source
+    hostile_source trickle 0 $T
+    kill_sway() { kill -9 "$SWAY_PID"; }
+    expect_undone_at_death kill_sway
+    rm -rf "$SWAY_RUN"
+    SWAY_PID=
+    ;;
 concurrent-pastes)
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"

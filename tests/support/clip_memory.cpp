@@ -20,6 +20,8 @@ struct State {
     bool fail_lock = false;
     bool refuse_data = false;
     bool fail_get = false;
+    bool streams = false;
+    long stream_break = -1;
     int opens = 0;
     int closes = 0;
     int locks = 0;
@@ -67,6 +69,8 @@ void set_fail_alloc(bool on) { g.fail_alloc = on; }
 void set_fail_lock(bool on) { g.fail_lock = on; }
 void set_refuse_data(bool on) { g.refuse_data = on; }
 void set_fail_get(bool on) { g.fail_get = on; }
+void set_streams(bool on) { g.streams = on; }
+void set_stream_break(long bytes) { g.stream_break = bytes; }
 
 void preload(const std::string &bytes)
 {
@@ -112,6 +116,41 @@ void empty()
 bool text_available() { return g.held != nullptr; }
 
 ClipBlock *get_text() { return g.fail_get ? nullptr : g.held; }
+
+#ifndef _WIN32
+ClipStream stream_text(ClipSink *sink)
+{
+    if (!g.streams)
+        return CLIP_STREAM_UNSUPPORTED;
+    if (g.held == nullptr || g.fail_get)
+        return CLIP_STREAM_FAILED;
+    const unsigned char *bytes = g.held->bytes;
+    size_t left = g.held->size;
+    size_t handed = 0;
+    for (bool by_room = true; left > 0; by_room = !by_room) {
+        if (g.stream_break >= 0 && handed >= static_cast<size_t>(g.stream_break))
+            return CLIP_STREAM_FAILED;
+        size_t n = left < 1000 ? left : 1000;
+        if (by_room) {
+            unsigned char *to = sink->room(&n);
+            if (to == nullptr)
+                return CLIP_STREAM_FAILED;
+            n = n < left ? n : left;
+            n = n < 1000 ? n : 1000;
+            std::memcpy(to, bytes, n);
+            if (!sink->took(n))
+                return CLIP_STREAM_FAILED;
+        } else if (!sink->put(bytes, n)) {
+            return CLIP_STREAM_FAILED;
+        }
+        bytes += n;
+        left -= n;
+        handed += n;
+    }
+    return g.stream_break >= 0 && handed >= static_cast<size_t>(g.stream_break) ? CLIP_STREAM_FAILED
+                                                                                : CLIP_STREAM_WHOLE;
+}
+#endif
 
 bool set_text(ClipBlock *block)
 {

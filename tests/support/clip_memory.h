@@ -1,7 +1,8 @@
 // An in-memory clipboard behind clip_platform.h, for tests of the clipboard
 // functions and of the command. It holds at most one text block, like the
 // Windows clipboard with CF_TEXT, and can be told to act as held by another
-// program or to fail one of the platform calls.
+// program, to fail one of the platform calls, or to hand its text out in
+// pieces that may break off.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,16 @@ void set_fail_alloc(bool on);
 void set_fail_lock(bool on);
 void set_refuse_data(bool on);
 void set_fail_get(bool on);
+
+// While on, the clipboard hands its text out in pieces too (see
+// clip_stream.h), as the POSIX clipboards do: every byte of its block, in
+// pieces of at most 1000 bytes, given by turns through the sink's room and
+// through put. Off, it has the Windows clipboard's whole block only.
+void set_streams(bool on);
+
+// While set, a streamed text breaks off once this many bytes are handed
+// out (the transfer fails); -1 for never.
+void set_stream_break(long bytes);
 
 // Places a block holding exactly these bytes on the clipboard (no 0 byte
 // is added), as another program might.

@@ -194,6 +194,48 @@ refused_past_limit() {
     expect "sent ${n:-0} bytes: far past the limit" [ "${n:-0}" -le $((limit + $4)) ]
 }
 
+# expect_undone WHAT START: with a peer that fails half-way serving, which
+# the function START starts before each paste, dovo -p fails with its
+# status and message and leaves the file it wrote into as it was: one it
+# appends to, and one written on after it (WHAT names the peer).
+expect_undone() {
+    local rc
+    printf 'before\n' >"$tmp/before"
+    "$2"
+    cp "$tmp/before" "$tmp/kept"
+    timeout "$T" "$DOVO" -p >>"$tmp/kept" 2>"$tmp/err"
+    rc=$?
+    expect "$1, appended: status $rc, not 220" [ "$rc" = 220 ]
+    expect "$1, appended: '$(cat "$tmp/err")'" [ "$(cat "$tmp/err")" = 'Failed to access clipboard' ]
+    expect "$1, appended: the file as it was" same "$tmp/kept" "$tmp/before"
+    stop_bg
+    "$2"
+    { printf 'before\n'; timeout "$T" "$DOVO" -p 2>/dev/null; printf after; } >"$tmp/kept"
+    expect "$1, written on after: the file as it was, then the write after" \
+        same "$tmp/kept" <(printf 'before\nafter')
+    stop_bg
+}
+
+# expect_undone_at_death KILL: a peer that sends a byte a second serves; dovo
+# -p appends its text to a file, where the bytes are while the transfer
+# runs, and gone again once the function KILL has killed the server under
+# it: the file as it was, and the status of a failed paste.
+expect_undone_at_death() {
+    local reader rc
+    printf 'before\n' >"$tmp/before"
+    cp "$tmp/before" "$tmp/kept"
+    "$DOVO" -p >>"$tmp/kept" 2>"$tmp/err" &
+    reader=$!
+    BG+=("$reader")
+    expect "the bytes reach the file as they come" wait_until 30 size_at_least "$tmp/kept" 9
+    "$1"
+    wait_until 30 gone "$reader" || bad "dovo -p still running 30 s after the server died"
+    wait "$reader"
+    rc=$?
+    expect "server killed: status $rc, not 220" [ "$rc" = 220 ]
+    expect "server killed: the file as it was" same "$tmp/kept" "$tmp/before"
+}
+
 # copy FILE: dovo places the file on the clipboard (its owner stays behind).
 copy() {
     timeout "$T" "$DOVO" <"$1" >/dev/null 2>"$tmp/copy.err"
@@ -202,6 +244,8 @@ copy() {
 }
 
 same() { cmp -s "$1" "$2"; }
+# size_at_least FILE N: FILE holds N bytes or more.
+size_at_least() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ]; }
 
 # pastes_in_turn N FILE WHEN [MS]: N pastes one after the other, each with
 # status 0 and FILE's text exactly (and within MS milliseconds); WHEN says
@@ -469,6 +513,68 @@ expect_large() {
             stop_bg
         done
         rm -f "$f"
+    done
+}
+
+# expect_paste_outputs NONBLOCKING: each text reaches every kind of standard
+# output exactly, each in its own way: a regular file at its end (a new one,
+# one appended to, one written on after dovo), a file written from its
+# start (1<>), a pipe (also one the program NONBLOCKING made non-blocking,
+# read late), /dev/null; and a write error is reported on each way: a file
+# past what `ulimit -f` allows (the file left as it was), a pipe whose
+# reader has gone, a pipe's read end, /dev/full.
+expect_paste_outputs() {
+    local nb=$1 size f want rc
+    printf 'before\n' >"$tmp/before"
+    make_text "$tmp/start" 300000
+    # Around the sizes where the ways change: a page, and the text that
+    # first goes into a pipe without a copy (256 KiB); pages not whole.
+    for size in 0 1 4097 262143 262144 1048576 5000003; do
+        f=$tmp/text$size
+        make_text "$f" "$size"
+        want=$(sha <"$f")
+        timeout "$T" "$DOVO" <"$f"
+        expect "$size: copied" [ $? = 0 ]
+        timeout "$T" "$DOVO" -p >"$tmp/new" 2>"$tmp/err"
+        expect "$size: into a new file ($(cat "$tmp/err"))" same "$tmp/new" "$f"
+        cp "$tmp/before" "$tmp/appended"
+        timeout "$T" "$DOVO" -p >>"$tmp/appended"
+        expect "$size: appended to a file" same "$tmp/appended" <(cat "$tmp/before" "$f")
+        { printf 'before\n'; timeout "$T" "$DOVO" -p; printf after; } >"$tmp/between"
+        expect "$size: between writes to a file" same "$tmp/between" <(cat "$tmp/before" "$f"; printf after)
+        cp "$tmp/start" "$tmp/over"
+        cp "$tmp/start" "$tmp/over.want"
+        dd if="$f" of="$tmp/over.want" conv=notrunc status=none
+        timeout "$T" "$DOVO" -p 1<>"$tmp/over"
+        expect "$size: over the start of a file" same "$tmp/over" "$tmp/over.want"
+        expect "$size: into a pipe" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
+        expect "$size: into a non-blocking pipe read late" \
+            [ "$(timeout "$T" "$nb" "$DOVO" -p | { sleep 0.2; sha; })" = "$want" ]
+        d_io '>/dev/null' -p
+        check "$size: into /dev/null" 0 "" ""
+    done
+
+    # The texts of 5000003 bytes and of 200000 (copied into a pipe).
+    cp "$tmp/before" "$tmp/limited"
+    (ulimit -f 64 && trap '' XFSZ && exec timeout "$T" "$DOVO" -p >>"$tmp/limited" 2>"$tmp/err")
+    rc=$?
+    expect "past ulimit -f: status $rc" [ "$rc" = 219 ]
+    expect "past ulimit -f: '$(cat "$tmp/err")'" [ "$(cat "$tmp/err")" = 'Unable to write stdout' ]
+    expect "past ulimit -f: the file as it was" same "$tmp/limited" "$tmp/before"
+    d_io '>/dev/full' -p
+    check "5000003 bytes to /dev/full" 219 "" "Unable to write stdout\n"
+    # A pipe's read end takes nothing, and gives nothing up.
+    printf kept | { timeout "$T" "$DOVO" -p 1<&0 2>"$tmp/err"; echo "$? $(cat)"; } >"$tmp/read-end"
+    expect "into a pipe's read end: $(cat "$tmp/read-end" "$tmp/err")" \
+        [ "$(cat "$tmp/read-end")" = '219 kept' ]
+    for size in 5000003 200000; do
+        make_text "$tmp/text" "$size"
+        timeout "$T" "$DOVO" <"$tmp/text"
+        (trap '' PIPE && exec timeout "$T" "$DOVO" -p 2>"$tmp/err") | head -c 1 >/dev/null
+        rc=${PIPESTATUS[0]}
+        expect "$size into a pipe whose reader left: status $rc" [ "$rc" = 219 ]
+        expect "$size into a pipe whose reader left: '$(cat "$tmp/err")'" \
+            [ "$(cat "$tmp/err")" = 'Unable to write stdout' ]
     done
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,60 @@ TEST_F(Dovo, PrintChecksItsWrite)
     fclose(full);
 #endif
 }
+
+#ifndef _WIN32
+// Into a regular file written at its end the text goes as it arrives, up
+// to its first 0 byte; a transfer that breaks off leaves the file as it
+// stood, and what is written after dovo goes on from there. A file written
+// from its middle gets the text only once it has come whole.
+TEST_F(Dovo, PrintIntoAFileUndoesAFailedTransfer)
+{
+    std::string big;
+    for (int i = 0; big.size() < 5000; ++i)
+        big += std::to_string(i) + ' ';
+    struct Case {
+        const char *name;
+        std::string text;  // the clipboard's block
+        long breaks_at;    // bytes handed out before the transfer fails; -1: never
+        const char *mode;  // fopen's, the file holding `prior` first
+        std::string prior;
+        long offset;  // where the file is written from, unless it appends
+        int status;
+        std::string file;  // afterwards, "after" written behind dovo
+    };
+    const Case cases[] = {
+        {"a new file", "hello\0"s, -1, "w", "", 0, 0, "helloafter"},
+        {"appended", big + '\0', -1, "a", "before\n", 0, 0, "before\n" + big + "after"},
+        {"at the end", big + '\0', -1, "r+", "before\n", 7, 0, "before\n" + big + "after"},
+        {"cut at its first 0", "ab\0"s + big, -1, "a", "x", 0, 0, "xabafter"},
+        {"no 0 at all", big, -1, "a", "x", 0, 0, "x" + big + "after"},
+        {"empty", "\0"s, -1, "a", "x", 0, 0, "xafter"},
+        {"broken off, appended", big, 2500, "a", "before\n", 0, -36, "before\nafter"},
+        {"broken off at the end", big, 2500, "r+", "before\n", 7, -36, "before\nafter"},
+        {"broken off past its first 0", "ab\0"s + big, 2500, "a", "x", 0, -36, "xafter"},
+        {"broken off at once", big, 0, "w", "", 0, -36, "after"},
+        {"broken off after the last byte", big, static_cast<long>(big.size()), "a", "x", 0, -36,
+         "xafter"},
+        {"from its middle, whole", "hello\0"s, 2, "r+", "0123456789", 2, 0, "01helloafter"},
+    };
+    clip_memory::set_streams(true);
+    for (const Case &c : cases) {
+        write_file("out", c.prior);
+        FILE *out = fopen("out", c.mode);
+        ASSERT_NE(out, nullptr);
+        fseek(out, c.offset, SEEK_SET);
+        clip_memory::preload(c.text);
+        clip_memory::set_stream_break(c.breaks_at);
+        Result r = run({"-p"}, "", nullptr, out);
+        fputs("after", out);
+        fclose(out);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.status ? "Failed to access clipboard\n" : "") << c.name;
+        std::ifstream in("out", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file) << c.name;
+    }
+}
+#endif
 
 TEST_F(Dovo, BadParameterShowsTheArgumentAsTyped)
 {

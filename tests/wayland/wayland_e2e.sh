@@ -2,7 +2,7 @@
 # End-to-end tests of the built dovo on a private headless sway, which
 # offers the data-control clipboard.
 #
-#   wayland_e2e.sh GROUP DOVO WL_PEER
+#   wayland_e2e.sh GROUP DOVO WL_PEER NONBLOCKING
 #
 # Starts its own sway (as an unprivileged uid, in a runtime directory of its
 # own), runs the group's cases against it with wl-copy, wl-paste and wl_peer
@@ -13,6 +13,7 @@ set -u
 
 source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
 PEER=$(readlink -f "$3")
+NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
 
 # wl_has FILE [TYPE]: wl-paste gives exactly the bytes of FILE.
@@ -160,6 +161,8 @@ group_descriptors() {
 }
 
 group_manager() { expect_manager_keeps 'wl-paste -n'; }
+
+group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 
 group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "clip_stream.h"
 #include "posix/owner.h"
 
 namespace posix {
@@ -24,10 +25,12 @@ struct ClipLayer {
     // of ours is told to go).
     void (*clear)();
 
-    // The clipboard's text as a new malloc'd block: the bytes its owner
-    // sent and a 0 after them; *size receives the bytes without that 0.
-    // Null when there is no text to be had, or it is longer than kMaxText.
-    unsigned char *(*read)(size_t *size);
+    // Hands the clipboard's text to sink as it arrives: every byte its
+    // owner sends. True once the text is whole; false when there is none
+    // to be had, the transfer fails or the sink refuses a piece (the
+    // dispatcher's LimitedSink does past kMaxText), after any pieces the
+    // sink already took.
+    bool (*read)(ClipSink *sink);
 
     // The body of the owner process a copy starts.
     OwnerFn serve;

@@ -15,6 +15,8 @@
 #include "x11/clip_x11.h"
 #include "posix/clip_block.h"
 #include "posix/clip_layer.h"
+#include "posix/text_buffer.h"
+#include "posix/text_limit.h"
 
 namespace {
 
@@ -53,6 +55,13 @@ void drop_read()
     g_read = nullptr;
 }
 
+// Every text is read through the limit on its length.
+bool read_limited(ClipSink *sink)
+{
+    posix::LimitedSink limited(sink);
+    return g_layer->read(&limited);
+}
+
 }  // namespace
 
 namespace clip_os {
@@ -80,8 +89,9 @@ void empty()
 bool text_available()
 {
     if (g_read == nullptr) {
+        posix::TextBuffer buffer;
         size_t len = 0;
-        unsigned char *text = g_layer->read(&len);
+        unsigned char *text = read_limited(&buffer) ? buffer.release(&len) : nullptr;
         if (text == nullptr)
             return false;
         g_read = posix::block_wrap(text, len + 1);  // the text and its terminator
@@ -92,6 +102,12 @@ bool text_available()
 ClipBlock *get_text()
 {
     return text_available() ? g_read : nullptr;
+}
+
+ClipStream stream_text(ClipSink *sink)
+{
+    drop_read();
+    return read_limited(sink) ? CLIP_STREAM_WHOLE : CLIP_STREAM_FAILED;
 }
 
 bool set_text(ClipBlock *block)

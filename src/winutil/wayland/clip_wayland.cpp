@@ -42,9 +42,9 @@ void layer_clear()
     wayland::roundtrip(&g_conn);
 }
 
-unsigned char *layer_read(size_t *size)
+bool layer_read(ClipSink *sink)
 {
-    return wayland::read_clipboard(&g_conn, size);
+    return wayland::read_clipboard(&g_conn, sink);
 }
 
 // Our connection in the owner process, if it came through the fork.

@@ -34,9 +34,9 @@ void layer_clear()
     x11::round_trip(&g_conn);
 }
 
-unsigned char *layer_read(size_t *size)
+bool layer_read(ClipSink *sink)
 {
-    return x11::read_clipboard(&g_conn, size);
+    return x11::read_clipboard(&g_conn, sink);
 }
 
 // The owner serves on our connection: its requests follow ours on the same

@@ -5,63 +5,10 @@
 #include <iterator>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
-#include "huge_pages.h"
-#include "posix/clip_layer.h"
 
 namespace x11 {
 
 namespace {
-
-using posix::kMaxText;
-
-struct Buffer {
-    unsigned char *data = nullptr;
-    size_t len = 0;
-    size_t cap = 0;
-};
-
-// Appends n bytes, always keeping room for a terminator.
-bool append(Buffer *b, const void *bytes, size_t n)
-{
-    if (n > kMaxText - b->len)
-        return false;
-    if (b->len + n + 1 > b->cap) {
-        size_t cap = b->cap ? b->cap : 256;
-        while (cap < b->len + n + 1)
-            cap *= 2;
-        if (cap > kMaxText + 1)
-            cap = kMaxText + 1;  // room for the longest text, no more
-        void *grown = std::realloc(b->data, cap);
-        if (grown == nullptr)
-            return false;
-        b->data = static_cast<unsigned char *>(grown);
-        b->cap = cap;
-    }
-    if (n > 0)
-        std::memcpy(b->data + b->len, bytes, n);
-    b->len += n;
-    return true;
-}
-
-// A buffer this large is worth huge pages (see advise_huge_pages).
-constexpr size_t kHugeFrom = 2 * 1024 * 1024;
-
-// Room for n bytes and a terminator in one allocation, if memory allows:
-// a large text then never moves while it grows.
-void reserve(Buffer *b, size_t n)
-{
-    if (n > kMaxText || n + 1 <= b->cap)
-        return;
-    void *grown = std::realloc(b->data, n + 1);
-    if (grown != nullptr) {
-        b->data = static_cast<unsigned char *>(grown);
-        b->cap = n + 1;
-        if (b->cap >= kHugeFrom)
-            advise_huge_pages(b->data);
-    }
-}
 
 bool is_selection_notify(const xcb_generic_event_t *ev, void *parm)
 {
@@ -82,6 +29,11 @@ bool is_new_value(const xcb_generic_event_t *ev, void *parm)
            pn->state == XCB_PROPERTY_NEW_VALUE;
 }
 
+const unsigned char *bytes_of(xcb_get_property_reply_t *r)
+{
+    return static_cast<const unsigned char *>(xcb_get_property_value(r));
+}
+
 // Reads and deletes our property; deleting is what asks an INCR owner for
 // its next piece.
 xcb_get_property_reply_t *take_property(Conn *conn)
@@ -93,7 +45,7 @@ xcb_get_property_reply_t *take_property(Conn *conn)
 
 enum Outcome { GOT, REFUSED, FAILED };
 
-Outcome read_incr(Conn *conn, Buffer *out)
+Outcome read_incr(Conn *conn, ClipSink *sink)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kTransferLimitMs);
@@ -113,7 +65,7 @@ Outcome read_incr(Conn *conn, Buffer *out)
         // gone (type None) is no piece at all, and the text would be cut.
         size_t n = static_cast<size_t>(xcb_get_property_value_length(r));
         Outcome o = GOT;
-        if (r->type == XCB_NONE || (n > 0 && (r->format != 8 || !append(out, xcb_get_property_value(r), n))))
+        if (r->type == XCB_NONE || (n > 0 && (r->format != 8 || !sink->put(bytes_of(r), n))))
             o = FAILED;
         std::free(r);
         if (o == FAILED || n == 0)
@@ -136,7 +88,7 @@ Outcome ask(Conn *conn, xcb_atom_t target, xcb_timestamp_t time)
     return property == XCB_NONE ? REFUSED : GOT;
 }
 
-Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out)
+Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, ClipSink *sink)
 {
     Outcome o = ask(conn, target, time);
     if (o != GOT)
@@ -147,16 +99,14 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, Buffer *out
     if (r->type == conn->atom(INCR)) {
         // The size it gives is at least the text's (or nothing we can use).
         if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
-            reserve(out, *static_cast<const uint32_t *>(xcb_get_property_value(r)));
-        o = read_incr(conn, out);
+            sink->expect(*static_cast<const uint32_t *>(xcb_get_property_value(r)));
+        o = read_incr(conn, sink);
     }
     else if (r->format != 8)  // no property, or not bytes: not text
         o = REFUSED;
     else
-        o = append(out, xcb_get_property_value(r),
-                   static_cast<size_t>(xcb_get_property_value_length(r)))
-                ? GOT
-                : FAILED;
+        o = sink->put(bytes_of(r), static_cast<size_t>(xcb_get_property_value_length(r))) ? GOT
+                                                                                          : FAILED;
     std::free(r);
     return o;
 }
@@ -189,9 +139,8 @@ Outcome listed_targets(Conn *conn, xcb_timestamp_t time, const xcb_atom_t *want,
 
 }  // namespace
 
-unsigned char *read_clipboard(Conn *conn, size_t *size)
+bool read_clipboard(Conn *conn, ClipSink *sink)
 {
-    *size = 0;
     // Whether the selection has an owner, and a server time to ask it
     // with: the answers to both come in one round trip.
     auto owner = xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD));
@@ -200,7 +149,7 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     bool owned = r != nullptr && r->owner != XCB_NONE;
     std::free(r);
     if (!owned)
-        return nullptr;
+        return false;
     // The best text target the owner lists; an owner without TARGETS is
     // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
     // answer is given up at once, so a silent owner costs one timeout.
@@ -211,26 +160,20 @@ unsigned char *read_clipboard(Conn *conn, size_t *size)
     size_t count = 0;
     Outcome o = listed_targets(conn, time, best, std::size(best), listed, &count);
     if (o == FAILED)
-        return nullptr;
+        return false;
     const xcb_atom_t *targets = listed;
     if (o == REFUSED) {
         targets = unlisted;
         count = std::size(unlisted);
     }
+    // A target is refused before any of its text reaches the sink: the
+    // next one starts the text afresh.
     for (size_t i = 0; i < count; ++i) {
-        Buffer b;
-        Outcome got = convert(conn, targets[i], time, &b);
-        // Appending nothing makes sure of the room for the terminator.
-        if (got == GOT && append(&b, nullptr, 0)) {
-            b.data[b.len] = 0;
-            *size = b.len;
-            return b.data;
-        }
-        std::free(b.data);
+        Outcome got = convert(conn, targets[i], time, sink);
         if (got != REFUSED)
-            return nullptr;
+            return got == GOT;
     }
-    return nullptr;
+    return false;
 }
 
 }  // namespace x11

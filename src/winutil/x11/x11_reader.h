@@ -1,21 +1,21 @@
 // Reading the text of the CLIPBOARD selection from its owner.
 #pragma once
 
-#include <cstddef>
-
+#include "clip_stream.h"
 #include "x11/x11_conn.h"
 
 namespace x11 {
 
-// The selection's text as a new malloc'd block: the bytes the owner sent
-// and a 0 after them; *size receives the bytes without that 0. The text
-// target asked for is the best the owner lists in TARGETS (UTF8_STRING,
-// text/plain;charset=utf-8, text/plain, STRING, TEXT), the next listed
-// when it refuses; an owner that refuses TARGETS is asked for UTF8_STRING,
-// STRING and TEXT in turn. Null when there is no owner, the owner offers
-// no text, stops answering for kAnswerTimeoutMs, breaks off an incremental
-// transfer or keeps it going past kTransferLimitMs, sends more than
-// posix::kMaxText (given up as soon as it has), or memory runs out.
-unsigned char *read_clipboard(Conn *conn, size_t *size);
+// Hands the selection's text to sink as it arrives, each property the
+// owner places (every piece of an incremental transfer) as it comes; true
+// once the whole text has come. The text target asked for is the best the
+// owner lists in TARGETS (UTF8_STRING, text/plain;charset=utf-8,
+// text/plain, STRING, TEXT), the next listed when it refuses; an owner
+// that refuses TARGETS is asked for UTF8_STRING, STRING and TEXT in turn.
+// False when there is no owner, the owner offers no text, stops answering
+// for kAnswerTimeoutMs, breaks off an incremental transfer or keeps it
+// going past kTransferLimitMs, or the sink refuses a piece (see
+// posix::LimitedSink); the sink may have had a part of the text by then.
+bool read_clipboard(Conn *conn, ClipSink *sink);
 
 }  // namespace x11

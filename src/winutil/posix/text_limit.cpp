@@ -1,0 +1,31 @@
+#include "posix/text_limit.h"
+
+#include "posix/clip_layer.h"
+
+namespace posix {
+
+unsigned char *LimitedSink::room(size_t *n)
+{
+    if (len_ > kMaxText)
+        return nullptr;
+    unsigned char *p = to_->room(n);
+    if (p != nullptr && *n > kMaxText + 1 - len_)
+        *n = kMaxText + 1 - len_;
+    return p;
+}
+
+bool LimitedSink::took(size_t n)
+{
+    len_ += n;
+    return len_ <= kMaxText && to_->took(n);
+}
+
+bool LimitedSink::put(const unsigned char *bytes, size_t n)
+{
+    if (len_ > kMaxText || n > kMaxText - len_)
+        return false;
+    len_ += n;
+    return to_->put(bytes, n);
+}
+
+}  // namespace posix
