@@ -13,9 +13,11 @@ int print_clipboard(FILE *out, FILE *err);
 
 // What the transfers are made of, for the Windows entry's own.
 
+#ifdef _WIN32
 // The whole stream, or null when memory ran out or the stream failed: a
 // read error is not the end of the input, and must not reach the clipboard.
 DStr *read_whole(FILE *stream);
+#endif
 
 // Writes the len bytes of t to out, no line end added, and frees t; the
 // status of print_clipboard.

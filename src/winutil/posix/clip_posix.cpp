@@ -96,8 +96,13 @@ ClipBlock *get_text()
 
 bool set_text(ClipBlock *block)
 {
+    return set_command_text(block, block_text_length(block->bytes, block->size));
+}
+
+bool set_command_text(ClipBlock *block, size_t len)
+{
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
-    if (posix::spawn_owner(block, g_layer->serve, fd)) {
+    if (posix::spawn_owner(block, len, g_layer->serve, fd)) {
         g_emptied = false;
         return true;
     }
