@@ -246,6 +246,10 @@ group_descriptors() { expect_descriptors "its X connection"; }
 
 group_owners() {
     expect_one_owner
+    expect_one_fork
+    # A library caller runs on: its copy leaves it no child at all.
+    expect "clip_set_text leaves no child" [ "$(timeout "$T" "$PEER" set library)" = "0 no-child" ]
+    clip_is "the library's copy" 'library'
     # Another program takes the clipboard: the owner leaves.
     expect_taken_back xclip xclip_in
 

@@ -402,6 +402,21 @@ expect_one_owner() {
     expect "reading starts no owner" [ "$(owner_count)" = 1 ]
 }
 
+# expect_one_fork: the command forks once, and that child is the owner (no
+# middle process; the system hands it on when the command ends, so no
+# zombie is left). Process forks only: a sanitizer's threads share memory.
+# The leak checker cannot work under the tracer.
+expect_one_fork() {
+    local forks owner
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout "$T" \
+        strace -qq -o "$tmp/forks" -e trace=clone,clone3,fork,vfork "$DOVO" -eforked
+    forks=$(grep -v CLONE_VM "$tmp/forks" | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | tr '\n' ' ')
+    wait_until 10 owners_at_most 1
+    owner=$(owners | head -n1)
+    expect "one fork, the owner's (forks: $forks, owner: $owner)" [ "$forks" = "$owner " ]
+    clip_is "the forked owner serves" 'forked'
+}
+
 # expect_taken_back NAME WRITER: another program (NAME, placing a file
 # through the function WRITER) takes the clipboard and our owner leaves;
 # dovo takes it back.

@@ -128,6 +128,7 @@ group_interop() {
 
 group_owners() {
     expect_one_owner
+    expect_one_fork
     # The text outlives the command, and its owner serves many at once.
     readers_at_once 'wl-paste -n' 3 3
     # Another program takes the selection: the owner leaves.

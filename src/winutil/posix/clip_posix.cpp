@@ -94,15 +94,12 @@ ClipBlock *get_text()
     return text_available() ? g_read : nullptr;
 }
 
-bool set_text(ClipBlock *block)
-{
-    return set_command_text(block, block_text_length(block->bytes, block->size));
-}
+namespace {
 
-bool set_command_text(ClipBlock *block, size_t len)
+bool place(ClipBlock *block, size_t len, posix::Parent parent)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
-    if (posix::spawn_owner(block, len, g_layer->serve, fd)) {
+    if (posix::spawn_owner(block, len, g_layer->serve, fd, parent)) {
         g_emptied = false;
         return true;
     }
@@ -113,6 +110,18 @@ bool set_command_text(ClipBlock *block, size_t len)
     if (!g_layer->connect())
         g_emptied = false;
     return false;
+}
+
+}  // namespace
+
+bool set_text(ClipBlock *block)
+{
+    return place(block, block_text_length(block->bytes, block->size), posix::Parent::GOES_ON);
+}
+
+bool set_command_text(ClipBlock *block, size_t len)
+{
+    return place(block, len, posix::Parent::EXITS);
 }
 
 void close()
