@@ -96,10 +96,14 @@ ClipBlock *get_text()
 
 namespace {
 
+// A caller that ends at once has the clipboard taken on its connection
+// first: the owner started then has only to report. A caller that goes on
+// leaves all to the owner, whose connection it then no longer touches.
 bool place(ClipBlock *block, size_t len, posix::Parent parent)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
-    if (posix::spawn_owner(block, len, g_layer->serve, fd, parent)) {
+    bool taken = parent != posix::Parent::EXITS || g_layer->take == nullptr || g_layer->take();
+    if (taken && posix::spawn_owner(block, len, g_layer->serve, fd, parent)) {
         g_emptied = false;
         return true;
     }
