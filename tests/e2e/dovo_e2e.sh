@@ -281,6 +281,7 @@ group_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
 group_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
         -- xclip=xclip_in xsel=xsel_in
+    expect_sources
 }
 
 group_nodisplay() {

@@ -162,7 +162,10 @@ group_descriptors() {
 
 group_manager() { expect_manager_keeps 'wl-paste -n'; }
 
-group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
+group_large() {
+    expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy
+    expect_sources
+}
 
 # session_run VARS CMD...: CMD with the session's variables as VARS says
 # (NAME=VALUE words; the others unset), where WAYLAND_SOCKET=PATH hands CMD
