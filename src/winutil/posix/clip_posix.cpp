@@ -2,8 +2,9 @@
 // layer chosen at each opening: the Wayland data-control clipboard or the
 // X11 CLIPBOARD, as the session's variables say (see layers_of_session).
 //
-// A copy replaces the text in one step: the owner process it starts takes
-// the selection straight from the one before. The clipboard is emptied only
+// A copy replaces the text in one step: the owner process it starts (or
+// the dovo command, on the connection that process inherits) takes the
+// selection straight from the one before. The clipboard is emptied only
 // where nothing takes the old text's place, when it is closed: clipboard
 // managers put their own text back the moment the clipboard is empty, and
 // would undo a copy that had been announced by emptying it first.
