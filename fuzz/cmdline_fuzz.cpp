@@ -225,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(clip_memory::locks_held() == 0, "%d locks left", clip_memory::locks_held());
     FUZZ_CHECK(clip_memory::loose_blocks() == 0, "%d blocks leaked", clip_memory::loose_blocks());
 
-    // The model of the run. A source copied places its bytes and a 0.
+    // The model of the run. A source copied places its text (its bytes up
+    // to the first 0) and a 0.
     int want = 0;
     std::string want_err, want_out;
     bool copies = false, source_ok = true;
@@ -284,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             after.held = false;
         } else {
             after.held = true;
-            after.block = bytes + '\0';
+            after.block = bytes.substr(0, bytes.find('\0')) + '\0';
         }
     }
 

@@ -6,7 +6,7 @@ DOVO_JOBS=${DOVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Packages the build and the tests need, by purpose.
 DOVO_PKGS_BUILD="cmake make g++ pkg-config libgtest-dev libgmock-dev"
-DOVO_PKGS_X11="libxcb1-dev libxcb-xfixes0-dev xvfb xauth xclip xsel procps"
+DOVO_PKGS_X11="libxcb1-dev libxcb-xfixes0-dev xvfb xauth xclip xsel procps strace"
 DOVO_PKGS_WAYLAND="libwayland-dev sway wl-clipboard weston"
 DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
 # The desktops the end-to-end tests run dovo on, headless, and a GTK 3

@@ -1,6 +1,7 @@
 # The command's own logic, all of it but main(), by name: dovo_cli and the
 # instrumented copy of the cmdline fuzz target both take it from here.
 set(DOVO_CLI_SOURCES
+  copy_source.cpp
   dovo_main.cpp
   messages.cpp
   mode_choice.cpp

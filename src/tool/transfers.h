@@ -14,6 +14,8 @@ int copy_data(const char *data);
 
 // What the transfers are made of, for the Windows entry's own.
 
+#ifdef _WIN32
 // The whole stream, or null when memory ran out or the stream failed: a
 // read error is not the end of the input, and must not reach the clipboard.
 DStr *read_whole(FILE *stream);
+#endif

@@ -1,11 +1,12 @@
-// The three clipboard functions, written once against the platform layer of
-// clip_platform.h, and beside them the command's reading in pieces
-// (clip_stream.h). Each opens the clipboard, does its work and closes it on
-// every path after a successful open.
+// The three clipboard functions, and beside them the dovo command's own
+// copy (clip_command.h) and reading in pieces (clip_stream.h), written once
+// against the platform layer of clip_platform.h. Each opens the clipboard,
+// does its work and closes it on every path after a successful open.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "clip_command.h"
 #include "clip_platform.h"
 #include "winutil.h"
 #ifndef _WIN32
@@ -49,14 +50,10 @@ Result while_open(Result closed, Read read)
     return result;
 }
 
-}  // namespace
-
-extern "C" {
-
-int clip_set_text(const void *bytes, int32_t size)
+// Places size bytes (size > 0 when text_len is given: the length of the
+// text they hold, known to the caller, and the caller about to end).
+int place(const void *bytes, size_t size, const size_t *text_len)
 {
-    if (bytes == nullptr || size < 0)
-        return CLIP_SET_TEXT_BAD_ARGUMENT;
     if (!clip_os::open())
         return CLIP_SET_TEXT_NOT_OPENED;
     clip_os::empty();  // the old content is gone from here on, whatever happens
@@ -65,9 +62,9 @@ int clip_set_text(const void *bytes, int32_t size)
         return WINUTIL_OK;
     }
 
-    ClipBlock *block = clip_os::block_over(bytes, static_cast<size_t>(size));
+    ClipBlock *block = clip_os::block_over(bytes, size);
     if (block == nullptr) {
-        block = copy_block(bytes, static_cast<size_t>(size));
+        block = copy_block(bytes, size);
         if (block == nullptr) {
             clip_os::close();
             return CLIP_SET_TEXT_NOT_PLACED;
@@ -75,13 +72,33 @@ int clip_set_text(const void *bytes, int32_t size)
     }
 
     // On success the block belongs to the clipboard; on refusal it is still ours.
-    if (!clip_os::set_text(block)) {
+    bool placed = text_len != nullptr ? clip_os::set_command_text(block, *text_len)
+                                      : clip_os::set_text(block);
+    if (!placed) {
         clip_os::block_free(block);
         clip_os::close();
         return CLIP_SET_TEXT_NOT_PLACED;
     }
     clip_os::close();
     return WINUTIL_OK;
+}
+
+}  // namespace
+
+int clip_command::set_text(const char *text, size_t len)
+{
+    if (text == nullptr || len >= INT32_MAX)
+        return CLIP_SET_TEXT_BAD_ARGUMENT;
+    return place(text, len + 1, &len);
+}
+
+extern "C" {
+
+int clip_set_text(const void *bytes, int32_t size)
+{
+    if (bytes == nullptr || size < 0)
+        return CLIP_SET_TEXT_BAD_ARGUMENT;
+    return place(bytes, static_cast<size_t>(size), nullptr);
 }
 
 char *clip_get_text(uint32_t *size_out)

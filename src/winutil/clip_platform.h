@@ -60,6 +60,11 @@ ClipStream stream_text(ClipSink *sink);
 // only once that process owns the selection.
 bool set_text(ClipBlock *block);
 
+// set_text() for the dovo command, whose block holds a text of len bytes
+// with no 0 among them, and which ends once the text is placed: on POSIX
+// the owner process takes the length as it is, scanning nothing.
+bool set_command_text(ClipBlock *block, size_t len);
+
 // CloseClipboard.
 void close();
 

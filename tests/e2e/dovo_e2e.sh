@@ -247,6 +247,10 @@ group_descriptors() { expect_descriptors "its X connection"; }
 
 group_owners() {
     expect_one_owner
+    expect_one_fork
+    # A library caller runs on: its copy leaves it no child at all.
+    expect "clip_set_text leaves no child" [ "$(timeout "$T" "$PEER" set library)" = "0 no-child" ]
+    clip_is "the library's copy" 'library'
     # Another program takes the clipboard: the owner leaves.
     expect_taken_back xclip xclip_in
 
@@ -280,6 +284,7 @@ group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 group_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
         -- xclip=xclip_in xsel=xsel_in
+    expect_sources
 }
 
 group_nodisplay() {

@@ -18,6 +18,7 @@
 //                               another program takes it; prints "ready"
 //                               once it watches, and ends after two minutes
 //   x11_peer set-empty          clip_set_text with size 0
+//   x11_peer set TEXT           clip_set_text of TEXT; fails if a child is left
 //   x11_peer length             print clip_text_length()
 //   x11_peer mute SOCKET        a display that takes connections and never
 //                               says a word: a socket that listens (with
@@ -32,11 +33,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -308,6 +311,14 @@ int main(int argc, char **argv)
         printf("%d\n", rc);
         return rc == 0 ? 0 : 1;
     }
+    if (strcmp(mode, "set") == 0 && argc == 3) {
+        // A library caller goes on running: clip_set_text leaves it no
+        // child, running or a zombie.
+        int rc = clip_set_text(argv[2], static_cast<int32_t>(strlen(argv[2]) + 1));
+        bool child = waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+        printf("%d %s\n", rc, child ? "child" : "no-child");
+        return rc == 0 && !child ? 0 : 1;
+    }
     if (strcmp(mode, "length") == 0) {
         printf("%d\n", static_cast<int>(clip_text_length()));
         return 0;
@@ -315,7 +326,7 @@ int main(int argc, char **argv)
     if (strcmp(mode, "mute") == 0 && argc == 3)
         return mute(argv[2]);
     fprintf(stderr, "usage: x11_peer serve[-untargeted] TARGET TEXT... | silent | incr-stall"
-                    " | manager MS TEXT | set-empty | length"
+                    " | manager MS TEXT | set-empty | set TEXT | length"
                     " | mute SOCKET\n");
     return 2;
 }

@@ -161,6 +161,8 @@ bool set_text(ClipBlock *block)
     return true;
 }
 
+bool set_command_text(ClipBlock *block, size_t) { return set_text(block); }
+
 void close()
 {
     g.open = false;

@@ -446,6 +446,44 @@ expect_one_owner() {
     expect "reading starts no owner" [ "$(owner_count)" = 1 ]
 }
 
+# expect_sources: a source is read whole and its text cut at its first 0,
+# here in a later piece of the read: from a file by name, from standard
+# input on the file, and from a pipe, whose writer is read to its end (not
+# cut off at the 0).
+expect_sources() {
+    local how wrote
+    make_text "$tmp/head" 700000
+    { cat "$tmp/head"; printf '\0'; head -c 3000000 /dev/zero; } >"$tmp/zeroed"
+    for how in name stdin pipe; do
+        case $how in
+        name) timeout "$T" "$DOVO" "$tmp/zeroed" ;;
+        stdin) timeout "$T" "$DOVO" <"$tmp/zeroed" ;;
+        pipe)
+            { cat "$tmp/zeroed"; echo $? >"$tmp/wrote"; } | timeout "$T" "$DOVO"
+            wrote=$(cat "$tmp/wrote")
+            expect "the writer wrote it all ($wrote)" [ "$wrote" = 0 ]
+            ;;
+        esac
+        paste "$tmp/got"
+        expect "the text up to its 0, by $how" same "$tmp/got" "$tmp/head"
+    done
+}
+
+# expect_one_fork: the command forks once, and that child is the owner (no
+# middle process; the system hands it on when the command ends, so no
+# zombie is left). Process forks only: a sanitizer's threads share memory.
+# The leak checker cannot work under the tracer.
+expect_one_fork() {
+    local forks owner
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout "$T" \
+        strace -qq -o "$tmp/forks" -e trace=clone,clone3,fork,vfork "$DOVO" -eforked
+    forks=$(grep -v CLONE_VM "$tmp/forks" | sed -n 's/.*= \([0-9][0-9]*\)$/\1/p' | tr '\n' ' ')
+    wait_until 10 owners_at_most 1
+    owner=$(owners | head -n1)
+    expect "one fork, the owner's (forks: $forks, owner: $owner)" [ "$forks" = "$owner " ]
+    clip_is "the forked owner serves" 'forked'
+}
+
 # expect_taken_back NAME WRITER: another program (NAME, placing a file
 # through the function WRITER) takes the clipboard and our owner leaves;
 # dovo takes it back.

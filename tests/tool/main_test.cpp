@@ -333,7 +333,7 @@ TEST_F(Dovo, StandardInputGoesToTheClipboardWhole)
     struct { std::string input, stored; } cases[] = {
         {"hello\n", "hello\n\0"s},
         {"", "\0"s},  // empty input: an empty text
-        {"ab\0cd"s, "ab\0cd\0"s},
+        {"ab\0cd"s, "ab\0"s},  // the text ends at its first 0: the rest is read, not kept
         {std::string(5000, 'q'), std::string(5000, 'q') + '\0'},
     };
     for (const auto &c : cases) {

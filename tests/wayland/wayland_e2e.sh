@@ -129,6 +129,7 @@ group_interop() {
 
 group_owners() {
     expect_one_owner
+    expect_one_fork
     # The text outlives the command, and its owner serves many at once.
     readers_at_once 'wl-paste -n' 3 3
     # Another program takes the selection: the owner leaves.
@@ -164,7 +165,10 @@ group_manager() { expect_manager_keeps 'wl-paste -n'; }
 
 group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 
-group_large() { expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy; }
+group_large() {
+    expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy
+    expect_sources
+}
 
 # session_run VARS CMD...: CMD with the session's variables as VARS says
 # (NAME=VALUE words; the others unset), where WAYLAND_SOCKET=PATH hands CMD

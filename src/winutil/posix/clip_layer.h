@@ -42,6 +42,13 @@ struct ClipLayer {
     // serves on, or -1 when it cannot be handed over. From this call on the
     // socket is shared: disconnect leaves it open to the owner.
     int (*share_connection)();
+
+    // Optional (null: the owner takes the clipboard itself). For a caller
+    // that ends once the owner is ready: takes the clipboard on the
+    // connection shared with the owner about to be started (after
+    // share_connection), which then only reports ready; its events so far
+    // wait in the connection for the owner. False when it was not taken.
+    bool (*take)();
 };
 
 }  // namespace posix

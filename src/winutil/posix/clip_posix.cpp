@@ -2,8 +2,9 @@
 // layer chosen at each opening: the Wayland data-control clipboard or the
 // X11 CLIPBOARD, as the session's variables say (see layers_of_session).
 //
-// A copy replaces the text in one step: the owner process it starts takes
-// the selection straight from the one before. The clipboard is emptied only
+// A copy replaces the text in one step: the owner process it starts (or
+// the dovo command, on the connection that process inherits) takes the
+// selection straight from the one before. The clipboard is emptied only
 // where nothing takes the old text's place, when it is closed: clipboard
 // managers put their own text back the moment the clipboard is empty, and
 // would undo a copy that had been announced by emptying it first.
@@ -110,10 +111,16 @@ ClipStream stream_text(ClipSink *sink)
     return read_limited(sink) ? CLIP_STREAM_WHOLE : CLIP_STREAM_FAILED;
 }
 
-bool set_text(ClipBlock *block)
+namespace {
+
+// A caller that ends at once has the clipboard taken on its connection
+// first: the owner started then has only to report. A caller that goes on
+// leaves all to the owner, whose connection it then no longer touches.
+bool place(ClipBlock *block, size_t len, posix::Parent parent)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
-    if (posix::spawn_owner(block, g_layer->serve, fd)) {
+    bool taken = parent != posix::Parent::EXITS || g_layer->take == nullptr || g_layer->take();
+    if (taken && posix::spawn_owner(block, len, g_layer->serve, fd, parent)) {
         g_emptied = false;
         return true;
     }
@@ -124,6 +131,18 @@ bool set_text(ClipBlock *block)
     if (!g_layer->connect())
         g_emptied = false;
     return false;
+}
+
+}  // namespace
+
+bool set_text(ClipBlock *block)
+{
+    return place(block, block_text_length(block->bytes, block->size), posix::Parent::GOES_ON);
+}
+
+bool set_command_text(ClipBlock *block, size_t len)
+{
+    return place(block, len, posix::Parent::EXITS);
 }
 
 void close()

@@ -183,7 +183,8 @@ void retitle()
 }
 
 // The middle process only lets go of the session leader's role: it starts
-// the detached process in a session of its own and ends.
+// the detached process in a session of its own and ends, and the caller
+// reaps it at once: a caller that goes on running is left no zombie.
 [[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
     if (setsid() < 0)
@@ -207,15 +208,22 @@ bool overwritten_by_title(const void *bytes, size_t n)
     return p < a + size && a < p + n;
 }
 
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    const bool once = parent == Parent::EXITS;
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        run_middle(body, parm, fds[1], keep_fd > 2 ? keep_fd : -1);
+        keep_fd = keep_fd > 2 ? keep_fd : -1;
+        if (!once)
+            run_middle(body, parm, fds[1], keep_fd);
+        // Our child is no session leader: it can start a session itself.
+        if (setsid() < 0)
+            _exit(1);
+        run_detached(body, parm, fds[1], keep_fd);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -223,7 +231,9 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
         return false;
     }
     int st;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    if (!once) {
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
     }
 
     // One byte once the grandchild is ready; end of file if it gave up.
@@ -240,6 +250,13 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd)
         ready = n == 1;
     }
     close(fds[0]);
+    if (once && !ready) {
+        // Given up, or too slow: it must not take the clipboard after our
+        // failure has been reported, nor stay behind as a zombie.
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+    }
     return ready;
 }
 

@@ -10,13 +10,22 @@ namespace posix {
 // one byte to once it is ready; returns its exit status.
 using DetachedFn = int (*)(void *parm, int ready_fd);
 
-// Runs body in a grandchild in a new session, with standard input, output
+// What the caller does once the detached process is ready.
+enum class Parent {
+    GOES_ON,  // runs on (a library's caller): the process is a grandchild,
+              // whose parent has been reaped, so the caller has no child left
+    EXITS,    // ends at once (the dovo command): the process is its child, a
+              // fork fewer, which the system hands on when the caller ends
+};
+
+// Runs body in a new process in a new session, with standard input, output
 // and error on /dev/null and every other inherited descriptor closed but
 // keep_fd (a descriptor above 2 that stays where it is; -1 for none), and
 // waits (bounded) until it reports ready. True when it did; false when it
-// could not be started, ended first, or took too long. body's process never
-// returns here: it ends when body returns.
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1);
+// could not be started, ended first, or took too long (a child of an
+// exiting caller is then killed and reaped). body's process never returns
+// here: it ends when body returns.
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent = Parent::GOES_ON);
 
 // True when some of these n bytes lie among the process's argument strings,
 // which the detached process overwrites with its title (so that the text of

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "clip_platform.h"
 #include "posix/clip_block.h"
 #include "posix/detach.h"
 
@@ -14,6 +13,7 @@ namespace {
 
 struct Job {
     ClipBlock *block;
+    size_t len;
     OwnerFn serve;
 };
 
@@ -21,17 +21,17 @@ struct Job {
 int serve_job(void *parm, int ready_fd)
 {
     Job *job = static_cast<Job *>(parm);
-    int status = job->serve(job->block->bytes, clip_os::block_text_length(job->block->bytes, job->block->size), ready_fd);
+    int status = job->serve(job->block->bytes, job->len, ready_fd);
     block_release(job->block);
     return status;
 }
 
 }  // namespace
 
-bool spawn_owner(ClipBlock *block, OwnerFn serve, int keep_fd)
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent)
 {
-    Job job = {block, serve};
-    if (!spawn_detached(serve_job, &job, keep_fd))
+    Job job = {block, len, serve};
+    if (!spawn_detached(serve_job, &job, keep_fd, parent))
         return false;
     block_release(block);
     return true;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "posix/detach.h"
+
 struct ClipBlock;
 
 namespace posix {
@@ -14,13 +16,14 @@ namespace posix {
 // the len bytes of text; returns the process's exit status.
 using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 
-// Starts the owner process with the block's text up to its first 0 byte
-// and returns once that process is ready. True then, and the block is
+// Starts the owner process with the block's first len bytes as its text
+// (no 0 among them) and returns once that process is ready. True then, and the block is
 // released (the owner serves its own copy, made by the fork); false, and
 // the block is still the caller's, when the owner could not be started or
 // gave up. keep_fd, a descriptor above 2 or -1, stays open in the owner
 // (the connection it inherits); every other one is closed there.
-bool spawn_owner(ClipBlock *block, OwnerFn serve, int keep_fd = -1);
+// parent: what the caller does afterwards (see spawn_detached).
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent);
 
 // The owner's report that it is ready: one byte to fd, which is closed.
 // False when nobody waits for it any more.

@@ -89,6 +89,6 @@ void layer_disconnect()
 namespace wayland {
 
 const posix::ClipLayer kClipLayer = {layer_connect,    layer_clear, layer_read, layer_serve,
-                                     layer_disconnect, layer_share_connection};
+                                     layer_disconnect, layer_share_connection, nullptr};
 
 }  // namespace wayland

@@ -45,6 +45,8 @@ bool set_text(ClipBlock *b)
     return true;
 }
 
+bool set_command_text(ClipBlock *b, size_t) { return set_text(b); }
+
 void close() { CloseClipboard(); }
 
 ClipBlock *block_alloc(size_t size) { return block(GlobalAlloc(GMEM_MOVEABLE, size)); }

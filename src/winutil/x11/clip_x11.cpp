@@ -13,15 +13,20 @@
 
 namespace {
 
-// The connection, between layer_connect() and layer_disconnect(), and
-// whether an owner process inherits it.
+// The connection, between layer_connect() and layer_disconnect(), whether
+// an owner process inherits it, the server time told as it was made, and
+// the time the selection was taken with for the owner (XCB_CURRENT_TIME:
+// the owner takes it).
 x11::Conn g_conn;
 bool g_shared = false;
+xcb_timestamp_t g_time = XCB_CURRENT_TIME;
+xcb_timestamp_t g_taken = XCB_CURRENT_TIME;
 
 bool layer_connect()
 {
     g_shared = false;
-    return x11::connect(&g_conn);
+    g_taken = XCB_CURRENT_TIME;
+    return x11::connect(&g_conn, &g_time);
 }
 
 void layer_clear()
@@ -49,9 +54,20 @@ int layer_share()
     return g_shared ? fd : -1;
 }
 
+// The window is the one the owner serves from: taken on our connection
+// when the owner inherits it. The owner's first events (a paste asking
+// already) wait in the connection's queue, which comes with it.
+bool layer_take()
+{
+    if (!g_shared)
+        return true;  // the owner takes it on a connection of its own
+    g_taken = x11::take_selection(&g_conn, g_time);
+    return g_taken != XCB_CURRENT_TIME;
+}
+
 int layer_serve(const unsigned char *text, size_t len, int ready_fd)
 {
-    return x11::run_owner(g_shared ? &g_conn : nullptr, text, len, ready_fd);
+    return x11::run_owner(g_shared ? &g_conn : nullptr, text, len, ready_fd, g_taken);
 }
 
 void layer_disconnect()
@@ -67,7 +83,7 @@ void layer_disconnect()
 
 namespace x11 {
 
-const posix::ClipLayer kClipLayer = {layer_connect, layer_clear,      layer_read, layer_serve,
-                                     layer_disconnect, layer_share};
+const posix::ClipLayer kClipLayer = {layer_connect,    layer_clear, layer_read, layer_serve,
+                                     layer_disconnect, layer_share, layer_take};
 
 }  // namespace x11

@@ -16,6 +16,10 @@ namespace x11 {
 
 namespace {
 
+// The property whose change tells the time at connect: one of the server's
+// own atoms, on our unmapped window, which no window manager reads.
+constexpr xcb_atom_t kEarlyTimeProperty = XCB_ATOM_WM_NAME;
+
 const char *const kAtomNames[ATOM_COUNT] = {
     "CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT",
     "text/plain", "text/plain;charset=utf-8", "INCR", "_DOVO_SELECTION", "_DOVO_TIME",
@@ -66,18 +70,43 @@ xcb_connection_t *connect_quietly(int *screen_no)
     return c;
 }
 
+// The change of a property on our window that tells the server's time.
+struct TimeChange {
+    xcb_window_t window;
+    xcb_atom_t property;
+};
+
 bool is_time_notify(const xcb_generic_event_t *ev, void *parm)
 {
-    const Conn *conn = static_cast<const Conn *>(parm);
+    const TimeChange *want = static_cast<const TimeChange *>(parm);
     if (event_type(ev) != XCB_PROPERTY_NOTIFY)
         return false;
     auto *pn = reinterpret_cast<const xcb_property_notify_event_t *>(ev);
-    return pn->window == conn->window && pn->atom == conn->atom(DOVO_TIME);
+    return pn->window == want->window && pn->atom == want->property;
+}
+
+// Asks for the server's time with a zero-length change of the property.
+void ask_time(Conn *conn, xcb_atom_t property)
+{
+    xcb_change_property(conn->c, XCB_PROP_MODE_APPEND, conn->window, property, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+}
+
+// The time of the change asked for, once it is told; XCB_CURRENT_TIME on failure.
+xcb_timestamp_t time_told(Conn *conn, xcb_atom_t property)
+{
+    TimeChange want = {conn->window, property};
+    xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_time_notify, &want);
+    if (ev == nullptr)
+        return XCB_CURRENT_TIME;
+    xcb_timestamp_t t = reinterpret_cast<xcb_property_notify_event_t *>(ev)->time;
+    std::free(ev);
+    return t;
 }
 
 }  // namespace
 
-bool connect(Conn *conn)
+bool connect(Conn *conn, xcb_timestamp_t *time)
 {
     *conn = Conn();
     // xcb_connect would wait for ever on a display that takes the
@@ -105,10 +134,17 @@ bool connect(Conn *conn)
     xcb_create_window(conn->c, XCB_COPY_FROM_PARENT, conn->window, it.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, it.data->root_visual, XCB_CW_EVENT_MASK,
                       &events);
+    // The time asked for before the atoms, on a property that needs no
+    // interning, is told by the time their answers are in: no round trip
+    // of its own.
+    if (time != nullptr)
+        ask_time(conn, kEarlyTimeProperty);
     if (!intern_atoms(conn) || xcb_connection_has_error(conn->c)) {
         disconnect(conn);
         return false;
     }
+    if (time != nullptr)
+        *time = time_told(conn, kEarlyTimeProperty);
     return true;
 }
 
@@ -150,14 +186,8 @@ bool fetch_max_request(Conn *conn)
 
 xcb_timestamp_t server_time(Conn *conn)
 {
-    xcb_change_property(conn->c, XCB_PROP_MODE_APPEND, conn->window, conn->atom(DOVO_TIME),
-                        XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_time_notify, conn);
-    if (ev == nullptr)
-        return XCB_CURRENT_TIME;
-    xcb_timestamp_t t = reinterpret_cast<xcb_property_notify_event_t *>(ev)->time;
-    std::free(ev);
-    return t;
+    ask_time(conn, conn->atom(DOVO_TIME));
+    return time_told(conn, conn->atom(DOVO_TIME));
 }
 
 void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)

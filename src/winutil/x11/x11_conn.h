@@ -46,7 +46,9 @@ using posix::kTransferLimitMs;
 // reports property changes, and interns the atoms. False (and nothing left
 // open) when no display can be reached, or it does not answer within
 // kAnswerTimeoutMs.
-bool connect(Conn *conn);
+// With time given, a server time is fetched on the way, in the atoms'
+// round trip, into *time (XCB_CURRENT_TIME when it was not told).
+bool connect(Conn *conn, xcb_timestamp_t *time = nullptr);
 
 // Closes the connection; the server destroys the window.
 void disconnect(Conn *conn);

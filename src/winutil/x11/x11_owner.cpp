@@ -433,27 +433,10 @@ void serve_loop(Owner *o)
     }
 }
 
-bool owns_selection(Owner *o)
+bool owns_selection(Conn *conn)
 {
     xcb_window_t owner;
-    return selection_owner(&o->conn, &owner) && owner == o->conn.window;
-}
-
-// Another program may take the selection between our server time and our
-// request, whose older time the server then ignores: the copy came later
-// than that program's, so it asks again with a newer time rather than fail
-// and leave the clipboard emptied of the other's text.
-bool acquire(Owner *o)
-{
-    for (int tries = 0; tries < 3; ++tries) {
-        o->acquired = server_time(&o->conn);
-        if (o->acquired == XCB_CURRENT_TIME)
-            return false;
-        xcb_set_selection_owner(o->conn.c, o->conn.window, o->conn.atom(CLIPBOARD), o->acquired);
-        if (owns_selection(o))
-            return true;
-    }
-    return false;
+    return selection_owner(conn, &owner) && owner == conn->window;
 }
 
 // Gives the selection up, unless someone took it after us: the server
@@ -466,7 +449,26 @@ void release(Owner *o)
 
 }  // namespace
 
-int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd)
+// Another program may take the selection between our server time and our
+// request, whose older time the server then ignores: the copy came later
+// than that program's, so it asks again with a newer time rather than fail
+// and leave the clipboard emptied of the other's text.
+xcb_timestamp_t take_selection(Conn *conn, xcb_timestamp_t time)
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        if (tries > 0 || time == XCB_CURRENT_TIME)
+            time = server_time(conn);
+        if (time == XCB_CURRENT_TIME)
+            return XCB_CURRENT_TIME;
+        xcb_set_selection_owner(conn->c, conn->window, conn->atom(CLIPBOARD), time);
+        if (owns_selection(conn))
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
+int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd,
+              xcb_timestamp_t taken)
 {
     Owner o;
     o.text = text;
@@ -492,7 +494,10 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
     }
 
     int status = 1;
-    if (!acquire(&o)) {
+    o.acquired = inherited != nullptr ? taken : XCB_CURRENT_TIME;
+    if (o.acquired == XCB_CURRENT_TIME)
+        o.acquired = take_selection(&o.conn, XCB_CURRENT_TIME);
+    if (o.acquired == XCB_CURRENT_TIME) {
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
         release(&o);  // nobody waits for us any more: the caller reported failure

@@ -24,6 +24,16 @@ namespace x11 {
 // requestor takes nothing for 5 s is dropped. Returns 0 after serving; 1
 // when the selection could not be taken or nobody waits on ready_fd any
 // more.
-int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd);
+// With `taken`, the time the command took the selection with on
+// `inherited` (take_selection), that is skipped and the owner reports ready
+// at once; XCB_CURRENT_TIME: not taken yet.
+int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd,
+              xcb_timestamp_t taken = XCB_CURRENT_TIME);
+
+// Takes CLIPBOARD for conn's window with time (a server time fetched just
+// before; XCB_CURRENT_TIME: one is fetched here), asking again with a newer
+// one where another program took it meanwhile, and confirms that it owns
+// it. The time it was taken with; XCB_CURRENT_TIME when it was not.
+xcb_timestamp_t take_selection(Conn *conn, xcb_timestamp_t time);
 
 }  // namespace x11

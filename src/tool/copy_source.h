@@ -1,0 +1,20 @@
+// The source of a copy (a file, standard input), read whole and once into
+// one buffer, its text found on the way: what the clipboard is handed
+// without another copy or another scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct CopyText {
+    char *text;  // len bytes with no 0 among them, and a 0 after them; malloc'd
+    size_t len;
+};
+
+// Reads stream to its end and keeps what comes before the first 0 byte (a
+// text is cut there; what follows is read, so that a writer is not cut off
+// and its failure still counts, but not kept). True with *t filled; false,
+// nothing to release, when the stream failed (a read error is not the end
+// of the input, and must not reach the clipboard), memory ran out or the
+// text is too long for the clipboard functions' 32-bit sizes.
+bool read_copy_source(FILE *stream, CopyText *t);
