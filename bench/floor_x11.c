@@ -5,7 +5,8 @@
  *
  * The copy owns the selection, and once the server has confirmed it forks
  * an owner that answers TARGETS and serves one UTF8_STRING transfer, in one
- * property where it fits in a request and by INCR where not, and ends. No
+ * property where it fits in a request and by INCR where not, and ends when
+ * the paster has taken it. No
  * error is recovered from; a failure ends the program with status 1. */
 #define _GNU_SOURCE
 #include "floor.h"
@@ -50,13 +51,15 @@ static int intern_atoms(xcb_connection_t *c)
 }
 
 /* Serves one UTF8_STRING transfer (answering TARGETS on the way) and
- * returns; also returns when the selection is taken away. */
+ * returns once the requestor has taken its last property, as it deletes
+ * each: ending before the server has handed the answer on could lose it.
+ * Also returns when the selection is taken away. */
 static void serve(xcb_connection_t *c, const struct floor_text *text, size_t max_piece)
 {
     xcb_window_t requestor = 0;
     xcb_atom_t property = 0;
     size_t sent = 0;
-    int incr = 0;
+    int busy = 0, last = 0;
     xcb_generic_event_t *ev;
     while (xcb_flush(c) > 0 && (ev = xcb_wait_for_event(c))) {
         uint8_t type = ev->response_type & 0x7f;
@@ -64,9 +67,10 @@ static void serve(xcb_connection_t *c, const struct floor_text *text, size_t max
             free(ev);
             return;
         }
-        if (type == XCB_SELECTION_REQUEST && !incr) {
+        if (type == XCB_SELECTION_REQUEST && !busy) {
             xcb_selection_request_event_t *req = (xcb_selection_request_event_t *)ev;
             xcb_atom_t prop = req->property ? req->property : req->target;
+            uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
             if (req->target == atoms[TARGETS]) {
                 xcb_atom_t list[2] = {atoms[TARGETS], atoms[UTF8_STRING]};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, XCB_ATOM_ATOM, 32,
@@ -74,37 +78,35 @@ static void serve(xcb_connection_t *c, const struct floor_text *text, size_t max
                 notify_requestor(c, req, prop);
             } else if (req->target != atoms[UTF8_STRING]) {
                 notify_requestor(c, req, XCB_NONE);
-            } else if (text->len <= max_piece) {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
-                                    atoms[UTF8_STRING], 8, (uint32_t)text->len, text->data);
-                notify_requestor(c, req, prop);
-                xcb_flush(c);
-                free(ev);
-                return;
             } else {
-                uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                uint32_t len = (uint32_t)text->len;
                 requestor = req->requestor;
                 property = prop;
-                incr = 1;
+                busy = 1;
+                last = text->len <= max_piece;
+                uint32_t len = (uint32_t)text->len;
                 xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &mask);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop, atoms[INCR], 32, 1,
-                                    &len);
+                if (last)
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop,
+                                        atoms[UTF8_STRING], 8, len, text->data);
+                else
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, prop, atoms[INCR], 32,
+                                        1, &len);
                 notify_requestor(c, req, prop);
             }
-        } else if (type == XCB_PROPERTY_NOTIFY && incr) {
+        } else if (type == XCB_PROPERTY_NOTIFY && busy) {
             xcb_property_notify_event_t *pn = (xcb_property_notify_event_t *)ev;
             if (pn->window == requestor && pn->atom == property &&
                 pn->state == XCB_PROPERTY_DELETE) {
-                size_t n = text->len - sent < INCR_PIECE ? text->len - sent : INCR_PIECE;
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
-                                    atoms[UTF8_STRING], 8, (uint32_t)n, text->data + sent);
-                xcb_flush(c);
-                sent += n;
-                if (n == 0) {
+                if (last) {
                     free(ev);
                     return;
                 }
+                /* The next INCR piece; an empty one ends the transfer. */
+                size_t n = text->len - sent < INCR_PIECE ? text->len - sent : INCR_PIECE;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property,
+                                    atoms[UTF8_STRING], 8, (uint32_t)n, text->data + sent);
+                sent += n;
+                last = n == 0;
             }
         }
         free(ev);

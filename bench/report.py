@@ -134,6 +134,13 @@ w("Written by `scripts/bench` on %s; the run took %d min %d s. The claim is the 
   "times are context only: the machines are shared and noisy." % (
       time.strftime("%Y-%m-%d"), seconds // 60, seconds % 60))
 w("")
+head = cmd("git", "-C", os.path.dirname(os.path.abspath(__file__)), "log", "-1", "--format=%h %s")
+dirty = cmd("git", "-C", os.path.dirname(os.path.abspath(__file__)), "status", "--porcelain",
+            "--untracked-files=no", "--", "src", "bench", "scripts")
+w("Source: commit %s%s.%s" % (
+    "`%s`" % head if head else "unknown", " with changes not committed" if dirty else "",
+    " " + os.environ["DOVO_BENCH_REMARK"] if os.environ.get("DOVO_BENCH_REMARK") else ""))
+w("")
 w("Machine: %s, %s cores, Linux %s. Compiler: g++ %s. Peers: libstdc++ %s, GLib %s, Abseil %s; "
   "Google Benchmark %s; xclip %s, xsel %s, Xvfb %s, wl-clipboard %s, sway %s." % (
     cpu(), os.cpu_count(), platform.release(), cmd("g++", "-dumpfullversion"),
@@ -413,8 +420,9 @@ def write_tool(platform_name, title, peer_names, intro):
     w("")
     for size, ts in sorted(r.get("untimed", {}).items()):
         if ts:
-            w("Not timed at %s, having not given the text back in a round trip checked first "
-              "(a paste right after the copy, from an empty clipboard): %s." % (
+            w("Not timed at %s, having not given the text back whole when checked first (a "
+              "paste right after the copy, from an empty clipboard, into a file and through a "
+              "pipe): %s." % (
                   size, ", ".join(shown.get(t, t) for t in ts)))
             w("")
     if failures:
@@ -423,10 +431,19 @@ def write_tool(platform_name, title, peer_names, intro):
     if missed:
         w("### Where dovo misses its targets on %s" % title.replace("The tool on ", ""))
         w("")
+        # One line per account, naming the misses it explains.
+        grouped, order = {}, []
         for measure, size, what in missed:
             key, text = account(platform_name, measure, size)
-            w("- **%s, %s**: %s. %s" % (MEASURES.get(measure) or OTHER_TARGETS[measure], size, what,
-                                         text if text else "No account yet (bench/tool_notes.md)."))
+            if key not in grouped:
+                grouped[key] = (text, [])
+                order.append(key)
+            grouped[key][1].append("%s at %s, %s" % (
+                MEASURES.get(measure) or OTHER_TARGETS[measure], size, what))
+        for key in order:
+            text, which = grouped[key]
+            w("- **%s**: %s" % ("; ".join(which), " ".join(text.split()) if text else
+                                 "no account yet (bench/tool_notes.md)."))
         w("")
 
 

@@ -56,17 +56,21 @@ def which(prog):
 
 
 TOOLS = {t: ([which(c[0])] + c[1:], [which(p[0])] + p[1:]) for t, (c, p) in TOOLS.items()}
+# The programs whose processes may be owners of ours: only theirs are
+# looked at for the mark.
+PROGRAMS = {os.path.realpath(argv[0]) for pair in TOOLS.values() for argv in pair}
 DEVNULL = os.open(os.devnull, os.O_RDWR)
 
 
 def marked():
-    """The pids of the processes carrying this run's mark."""
+    """The pids of the processes of our programs carrying this run's mark."""
     pids = []
-    me = os.getpid()
     for d in os.listdir("/proc"):
-        if not d.isdigit() or int(d) == me:
+        if not d.isdigit():
             continue
         try:
+            if os.readlink("/proc/%s/exe" % d) not in PROGRAMS:
+                continue
             with open("/proc/%s/environ" % d, "rb") as f:
                 if TAG.encode() in f.read().split(b"\0"):
                     pids.append(int(d))
@@ -158,12 +162,12 @@ def run_paste_file(t, dst, prefix=(), fd3=None):
     return wait(spawn(list(prefix) + TOOLS[t][1], stdout=dst, fd3=fd3)) == 0
 
 
-def run_paste_pipe(t, prefix=(), fd3=None):
-    """The paste into a pipe that cat empties into /dev/null, the same
-    consumer for every tool; true when both succeeded."""
+def run_paste_pipe(t, prefix=(), fd3=None, into=None):
+    """The paste into a pipe that cat empties into /dev/null (or the file
+    into), the same consumer for every tool; true when both succeeded."""
     r, w = os.pipe()
     paster = spawn(list(prefix) + TOOLS[t][1], stdout_fd=w, close=(r, w), fd3=fd3)
-    cat = spawn([which("cat")], stdin_fd=r, close=(r, w))
+    cat = spawn([which("cat")], stdin_fd=r, stdout=into, close=(r, w))
     os.close(r)
     os.close(w)
     code = wait(paster)
@@ -280,10 +284,20 @@ def series(kind, size, runs, gap, tools):
 
 
 def works(t, size):
-    """Whether t gives a text of size back whole, once, before it is timed."""
+    """Whether t gives a text of size back whole, into a file and through a
+    pipe, once, before it is timed."""
     src = os.path.join(work, "in." + size)
     dst = os.path.join(work, "out")
     secs, err = measure("roundtrip", t, src, dst)
+    if not err:
+        settle()
+        fresh(dst)
+        try:
+            if not (run_copy(t, src) and run_paste_pipe(t, into=dst) and same(src, dst)):
+                err = "through a pipe gave a different text"
+        except Timeout:
+            err = "through a pipe timed out"
+        fresh(dst)
     if err:
         sys.stderr.write("== %s: the %s round trip %s; not timed\n" % (t, size, err))
     return err is None
