@@ -1,6 +1,9 @@
 import json, os, platform, re, subprocess, sys, time
 
 out, report, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# The parts this run measured, as scripts/bench gives them: one digit each
+# for the library, X11 and Wayland.
+parts = [name for name, on in zip(("the library", "X11", "Wayland"), sys.argv[4]) if on == "1"]
 notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tool_notes.md")
 
 
@@ -129,10 +132,11 @@ lines = []
 w = lines.append
 w("# Benchmarks")
 w("")
-w("Written by `scripts/bench` on %s; the run took %d min %d s. The claim is the ratios: each "
-  "divides two times measured in the same run, seconds apart, on the same machine. Absolute "
-  "times are context only: the machines are shared and noisy." % (
-      time.strftime("%Y-%m-%d"), seconds // 60, seconds % 60))
+w("Written by `scripts/bench` on %s; its last run (%s) took %d min %d s. The claim is the "
+  "ratios: each divides two times measured in the same run, seconds apart, on the same "
+  "machine. Absolute times are context only: the machines are shared and noisy." % (
+      time.strftime("%Y-%m-%d"), "all parts" if len(parts) == 3 else ", ".join(parts),
+      seconds // 60, seconds % 60))
 w("")
 head = cmd("git", "-C", os.path.dirname(os.path.abspath(__file__)), "log", "-1", "--format=%h %s")
 dirty = cmd("git", "-C", os.path.dirname(os.path.abspath(__file__)), "status", "--porcelain",

@@ -6,13 +6,15 @@ driven only through its command line.
     tool_runs.py x11|wayland OUT.json WORK DOVO FLOOR_DIR
 
 The display (DISPLAY or WAYLAND_DISPLAY) is the caller's. WORK holds the
-test texts in.1KiB, in.1MiB, in.64MiB and in.512MiB, and takes the outputs.
-Every run is interleaved with the other tools' (run i of every tool, in an
-order that rotates, before run i + 1 of any), starts with no owner of ours
-alive, and is checked to give the text back; the processes are started
-directly (posix_spawn), with no shell between, and waited for with wait4,
-whose peak resident size of the paster is its VmHWM. Owners are known by a
-mark in their environment and stopped by pid.
+test texts in.1KiB, in.1MiB, in.64MiB and in.512MiB, and takes the outputs;
+FLOOR_DIR holds the floor clients and peak_rss. Every run is interleaved
+with the other tools' (run i of every tool, in an order that rotates,
+before run i + 1 of any), starts with no owner of ours alive, and is
+checked to give the text back; the processes are started directly
+(posix_spawn), with no shell between, and every wait is bounded. Owners
+are known by a mark in their environment and stopped by pid. The peak
+memory of a paste is taken by peak_rss in runs of its own, and the
+owner's from its /proc status after it served a paste.
 """
 import json
 import os
@@ -249,11 +251,15 @@ def paster_memory(t, size, into):
         if not run_copy(t, src):
             return None
         prefix = (floors + "/peak_rss", "3")
-        ok = run_paste_file(t, dst, prefix, w) if into == "file" else run_paste_pipe(t, prefix, w)
+        if into == "file":
+            ok = run_paste_file(t, dst, prefix, w)
+        else:
+            ok = run_paste_pipe(t, prefix, w, into=dst)
         os.close(w)
         w = None
         kib = os.read(r, 64).decode().strip()
-        return int(kib) if ok and kib else None
+        # A paste that gave less than the text says nothing of its memory.
+        return int(kib) if ok and kib and same(src, dst) else None
     except Timeout:
         return None
     finally:
