@@ -336,9 +336,11 @@ def write_tool(platform_name, title, peer_names, intro):
             med = {t: median(v["times"]) for t, v in ser.items() if v["times"]}
             for t, v in ser.items():
                 if v["failures"]:
-                    failures.append("%s's %s of %s: %d of %d runs (%s)" % (
+                    failures.append("%s's %s of %s: %d of %d runs (%s)%s" % (
                         shown.get(t, t), measure, size, len(v["failures"]),
-                        len(v["failures"]) + len(v["times"]), ", ".join(sorted(set(v["failures"])))))
+                        len(v["failures"]) + len(v["times"]), ", ".join(sorted(set(v["failures"]))),
+                        ", and no more runs after it timed out" if "timed out" in v["failures"]
+                        else ""))
             peers = [(med[t], t) for t in r["peers"] if med.get(t)]
             d, f = med.get("dovo"), med.get("floor")
             p, pt = min(peers) if peers else (None, None)

@@ -141,7 +141,7 @@ def on_alarm(signum, frame):
 signal.signal(signal.SIGALRM, on_alarm)
 
 
-def wait(pid, limit=120):
+def wait(pid, limit=60):
     """wait4 with a bound: the status. (Its peak resident size would count
     this interpreter's, which the child shared until it ran the command.)"""
     signal.setitimer(signal.ITIMER_REAL, limit)
@@ -271,13 +271,17 @@ def paster_memory(t, size, into):
 
 def series(kind, size, runs, gap, tools):
     """runs interleaved runs of kind at size for tools, with gap seconds of
-    idleness before each; per tool its times, peaks and failures."""
+    idleness before each; per tool its times and failures. A tool that
+    timed out runs no more in the series, so that one that hangs costs
+    the run one bound, not one per run."""
     src = os.path.join(work, "in." + size)
     dst = os.path.join(work, "out")
     res = {t: {"times": [], "failures": []} for t in tools}
     for i in range(runs):
         order = tools[i % len(tools):] + tools[:i % len(tools)]
         for t in order:
+            if "timed out" in res[t]["failures"]:
+                continue
             if gap:
                 time.sleep(gap)
             secs, err = measure(kind, t, src, dst)
