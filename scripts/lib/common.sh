@@ -14,7 +14,7 @@ DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
 # D-Bus session, a virtual keyboard for sway. Only scripts/test needs them.
 DOVO_PKGS_DESKTOPS="kwin-wayland wayland-utils mutter xwayland dbus x11-utils libgtk-3-dev wtype"
 DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind $DOVO_PKGS_DESKTOPS"
-DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev hyperfine"
+DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev"
 DOVO_PKGS_PACKAGE="dpkg-dev fakeroot lintian file"
 
 log() { printf '== %s\n' "$*" >&2; }
