@@ -10,7 +10,8 @@
 # through; output into a pipe goes to a file first and is copied out when
 # the program ends, because wine's helper processes keep any pipe they
 # inherit open. The exit status is the program's exit code modulo 256 (124
-# when it timed out).
+# when it timed out). DOVO_WINE_DEBUG, when set, is wine's WINEDEBUG (wine's
+# own messages are kept out of the programs' output otherwise).
 set -uo pipefail
 
 prefix=${WINEPREFIX:-}
@@ -32,7 +33,7 @@ fi
 
 wine=${WINE:-wine}
 wineserver=${WINESERVER:-wineserver}
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${DOVO_WINE_DEBUG:--all}
 # No Mono or Gecko installer dialogs while the prefix is made, and no menu
 # builder: it would write menu entries into the home directory and start a
 # desktop of its own, without the display the clipboard tests give theirs.
@@ -72,7 +73,7 @@ ensure_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
-        flock -w 600 9 || exit 1
+        flock -w 600 9 || { echo "wine-run: $WINEPREFIX.lock still held after 600 s" >&2; exit 1; }
         [ -f "$WINEPREFIX/system.reg" ] || init_prefix
     ) 9>"$WINEPREFIX.lock"
 }
