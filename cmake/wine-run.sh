@@ -39,6 +39,17 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${DOVO_WINE_DEBUG:--all}
 # desktop of its own, without the display the clipboard tests give theirs.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;winemenubuilder.exe=d}
 
+# Wine is run with the address space laid out without randomization. Its
+# loader here is a fixed-address executable (at 0x7d000000) with no
+# preloader to hold wine's fixed areas free, and the kernel starts the heap
+# of such an executable anywhere in the GiB after it: now and then on the
+# page wine maps its shared user data at (0x7ffe0000). That process then
+# dies as it starts ("failed to map the shared user data: c0000018", an
+# error WINEDEBUG=-all hides): a program run from here ends with status 1
+# and says nothing. The setting is inherited by every wine process the run
+# starts, the desktop and the programs started by other programs included.
+norandom="setarch $(uname -m) -R"
+
 stop_wine() {
     [ -d "$WINEPREFIX" ] || return 0
     timeout 30 "$wineserver" -k >/dev/null 2>&1
@@ -54,7 +65,7 @@ init_prefix() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     local log=$WINEPREFIX.init.log
     if ! (unset DISPLAY WAYLAND_DISPLAY
-          timeout 300 "$wine" wineboot -i </dev/null >"$log" 2>&1); then
+          timeout 300 $norandom "$wine" wineboot -i </dev/null >"$log" 2>&1); then
         echo "wine-run: wineboot failed for $WINEPREFIX (log: $log)" >&2
         return 1
     fi
@@ -108,7 +119,7 @@ out=/dev/stdout err=/dev/stderr
 fg=
 [ -t 0 ] && fg=--foreground
 # Run in the background so that a TERM for this script reaches the program.
-timeout $fg -k 10 "$limit" "$wine" "$@" <&0 >"$out" 2>"$err" &
+timeout $fg -k 10 "$limit" $norandom "$wine" "$@" <&0 >"$out" 2>"$err" &
 child=$!
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
 while :; do
