@@ -10,7 +10,8 @@
 # through; output into a pipe goes to a file first and is copied out when
 # the program ends, because wine's helper processes keep any pipe they
 # inherit open. The exit status is the program's exit code modulo 256 (124
-# when it timed out).
+# when it timed out). DOVO_WINE_DEBUG, when set, is wine's WINEDEBUG (wine's
+# own messages are kept out of the programs' output otherwise).
 set -uo pipefail
 
 prefix=${WINEPREFIX:-}
@@ -32,11 +33,22 @@ fi
 
 wine=${WINE:-wine}
 wineserver=${WINESERVER:-wineserver}
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${DOVO_WINE_DEBUG:--all}
 # No Mono or Gecko installer dialogs while the prefix is made, and no menu
 # builder: it would write menu entries into the home directory and start a
 # desktop of its own, without the display the clipboard tests give theirs.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;winemenubuilder.exe=d}
+
+# Wine is run with the address space laid out without randomization. Its
+# loader here is a fixed-address executable (at 0x7d000000) with no
+# preloader to hold wine's fixed areas free, and the kernel starts the heap
+# of such an executable anywhere in the GiB after it: now and then on the
+# page wine maps its shared user data at (0x7ffe0000). That process then
+# dies as it starts ("failed to map the shared user data: c0000018", an
+# error WINEDEBUG=-all hides): a program run from here ends with status 1
+# and says nothing. The setting is inherited by every wine process the run
+# starts, the desktop and the programs started by other programs included.
+norandom="setarch $(uname -m) -R"
 
 stop_wine() {
     [ -d "$WINEPREFIX" ] || return 0
@@ -53,7 +65,7 @@ init_prefix() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     local log=$WINEPREFIX.init.log
     if ! (unset DISPLAY WAYLAND_DISPLAY
-          timeout 300 "$wine" wineboot -i </dev/null >"$log" 2>&1); then
+          timeout 300 $norandom "$wine" wineboot -i </dev/null >"$log" 2>&1); then
         echo "wine-run: wineboot failed for $WINEPREFIX (log: $log)" >&2
         return 1
     fi
@@ -72,7 +84,7 @@ ensure_prefix() {
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
-        flock -w 600 9 || exit 1
+        flock -w 600 9 || { echo "wine-run: $WINEPREFIX.lock still held after 600 s" >&2; exit 1; }
         [ -f "$WINEPREFIX/system.reg" ] || init_prefix
     ) 9>"$WINEPREFIX.lock"
 }
@@ -107,7 +119,7 @@ out=/dev/stdout err=/dev/stderr
 fg=
 [ -t 0 ] && fg=--foreground
 # Run in the background so that a TERM for this script reaches the program.
-timeout $fg -k 10 "$limit" "$wine" "$@" <&0 >"$out" 2>"$err" &
+timeout $fg -k 10 "$limit" $norandom "$wine" "$@" <&0 >"$out" 2>"$err" &
 child=$!
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
 while :; do

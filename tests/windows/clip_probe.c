@@ -40,7 +40,9 @@
  *                                  UTF-16LE in hex. Status 4: no console
  *                                  could be made.
  *
- * Status 2: the clipboard could not be opened; 1: bad usage.
+ * Status 2: the clipboard could not be opened; 1: bad usage, or a step of
+ * run that failed (said on standard error, as is a program's exit code of 1
+ * or one above 255, which status 1 or the code modulo 256 would hide).
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -289,6 +291,17 @@ static void write_screen(HANDLE con)
     free(w);
 }
 
+/* The status of a failed step of run, which says what failed and with which
+ * error (0: none to say). */
+static int failed(const char *step, DWORD error)
+{
+    if (error != 0)
+        fprintf(stderr, "clip_probe run: %s failed (error %lu)\n", step, (unsigned long)error);
+    else
+        fprintf(stderr, "clip_probe run: %s\n", step);
+    return 1;
+}
+
 static int run(int argc, char **argv)
 {
     const char *exe = argv[2], *how = argv[3];
@@ -296,10 +309,12 @@ static int run(int argc, char **argv)
     for (int i = 7; i < argc; ++i)
         room += 2 * strlen(argv[i]) + 4;
     int app_n = MultiByteToWideChar(CP_ACP, 0, exe, -1, NULL, 0);
+    if (app_n <= 0)
+        return failed("MultiByteToWideChar of the program's name", GetLastError());
     WCHAR *app = calloc((size_t)app_n, sizeof(WCHAR));
     WCHAR *line = calloc(room, sizeof(WCHAR));
     if (app == NULL || line == NULL)
-        return 1;
+        return failed("no memory for the command line", 0);
     MultiByteToWideChar(CP_ACP, 0, exe, -1, app, app_n);
     WCHAR *end = line;
     *end = 0;
@@ -307,7 +322,7 @@ static int run(int argc, char **argv)
     for (int i = 7; i < argc; ++i) {
         WCHAR *arg = wide_from_hex(argv[i]);
         if (arg == NULL)
-            return 1;
+            return failed("an argument is no UTF-8 in hex", 0);
         append_quoted(&end, arg);
         free(arg);
     }
@@ -333,21 +348,24 @@ static int run(int argc, char **argv)
     si.hStdError = open_for(argv[6], TRUE);
     if (si.hStdInput == INVALID_HANDLE_VALUE || si.hStdOutput == INVALID_HANDLE_VALUE ||
         si.hStdError == INVALID_HANDLE_VALUE) {
-        fprintf(stderr, "clip_probe: cannot open %s, %s or %s (error %lu)\n", argv[4], argv[5],
+        fprintf(stderr, "clip_probe run: cannot open %s, %s or %s (error %lu)\n", argv[4], argv[5],
                 argv[6], GetLastError());
         return 1;
     }
     PROCESS_INFORMATION pi;
-    if (!CreateProcessW(app, line + 1, NULL, NULL, TRUE, flags, NULL, NULL, &si, &pi)) {
-        fprintf(stderr, "clip_probe: cannot start %s (error %lu)\n", exe, GetLastError());
-        return 1;
-    }
+    if (!CreateProcessW(app, line + 1, NULL, NULL, TRUE, flags, NULL, NULL, &si, &pi))
+        return failed("CreateProcessW", GetLastError());
     DWORD code = 1;
-    if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(pi.hProcess, &code)) {
-        fprintf(stderr, "clip_probe: no exit code of %s (error %lu)\n", exe, GetLastError());
-        return 1;
-    }
+    if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0)
+        return failed("WaitForSingleObject", GetLastError());
+    if (!GetExitCodeProcess(pi.hProcess, &code))
+        return failed("GetExitCodeProcess", GetLastError());
+    /* 1 is this program's own failure, and a code above 255 (an exception's,
+     * or a status wine ended the process with) loses its meaning modulo 256:
+     * both are said in full. */
+    if (code == 1 || code > 255)
+        fprintf(stderr, "clip_probe run: %s ended with exit code %lu (0x%08lx)\n", exe,
+                (unsigned long)code, (unsigned long)code);
     if (strcmp(argv[5], "CON") == 0)
         write_screen(si.hStdOutput);
     return (int)code;

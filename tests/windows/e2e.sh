@@ -435,13 +435,16 @@ run_dovo() {
     exe="Z:$(printf '%s' "$DOVO_EXE" | tr / '\\')"
     local args=()
     for a in "$@"; do args+=("$(printf '%s' "$a" | od -An -tx1 -v | tr -d ' \n')"); done
-    win "$DOVO_PROBE" run "$exe" "$how" "$in" "$out" err ${args[@]+"${args[@]}"} >screen.hex 2>probe.err
+    # Wine's own errors are kept (in probe.err, which dovo.exe's standard
+    # error is not): where the probe or dovo.exe cannot start, they say why.
+    DOVO_WINE_DEBUG=-all,err+all win "$DOVO_PROBE" run "$exe" "$how" "$in" "$out" err \
+        ${args[@]+"${args[@]}"} >screen.hex 2>probe.err
     rc=$?
     # Wine makes a console as a window of the session's display.
     [ "$rc" -eq 4 ] && [ "$how" != detached ] &&
         skip "wine gives no console here: the cases in a console cannot run"
     # dovo.exe never ends with 1: the probe could not run it.
-    [ "$rc" -ne 1 ] || die "clip_probe run: $(cat probe.err)"
+    [ "$rc" -ne 1 ] || die "clip_probe run ended with status 1: $(cat probe.err)"
 }
 
 # until_clipboard FORMATS TEXT CHARS: wait until the clipboard's formats
