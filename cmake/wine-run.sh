@@ -48,7 +48,10 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;winemenubuilder.e
 # error WINEDEBUG=-all hides): a program run from here ends with status 1
 # and says nothing. The setting is inherited by every wine process the run
 # starts, the desktop and the programs started by other programs included.
-norandom="setarch $(uname -m) -R"
+# Where the system forbids it (some container profiles do), wine runs as it
+# comes rather than not at all.
+norandom=
+setarch "$(uname -m)" -R true 2>/dev/null && norandom="setarch $(uname -m) -R"
 
 stop_wine() {
     [ -d "$WINEPREFIX" ] || return 0
