@@ -195,6 +195,14 @@ void retitle()
     _exit(pid < 0 ? 1 : 0);
 }
 
+// Waits for our child pid to end, and lets it go.
+void reap(pid_t pid)
+{
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool overwritten_by_title(const void *bytes, size_t n)
@@ -230,13 +238,10 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         close(fds[0]);
         return false;
     }
-    int st;
-    if (!once) {
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (!once)
+        reap(pid);
 
-    // One byte once the grandchild is ready; end of file if it gave up.
+    // One byte once the detached process is ready; end of file if it gave up.
     bool ready = false;
     struct pollfd pfd = {fds[0], POLLIN, 0};
     int rc;
@@ -254,8 +259,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         // Given up, or too slow: it must not take the clipboard after our
         // failure has been reported, nor stay behind as a zombie.
         kill(pid, SIGKILL);
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        reap(pid);
     }
     return ready;
 }
