@@ -39,6 +39,11 @@ bool TextBuffer::grow(size_t need)
         cap *= 2;
     if (cap > kMostRoom)
         cap = kMostRoom;
+    return resize(cap);
+}
+
+bool TextBuffer::resize(size_t cap)
+{
     void *grown = std::realloc(data_, cap);
     if (grown == nullptr)
         return false;
@@ -76,15 +81,8 @@ bool TextBuffer::put(const unsigned char *bytes, size_t n)
 
 void TextBuffer::expect(size_t n)
 {
-    if (n > kMaxText || n + 1 <= cap_)
-        return;
-    void *grown = std::realloc(data_, n + 1);
-    if (grown != nullptr) {
-        data_ = static_cast<unsigned char *>(grown);
-        cap_ = n + 1;
-        if (cap_ >= kHugeFrom)
-            advise_huge_pages(data_);
-    }
+    if (n <= kMaxText && n + 1 > cap_)
+        resize(n + 1);  // where memory does not allow it, the text grows as it comes
 }
 
 unsigned char *TextBuffer::release(size_t *len)

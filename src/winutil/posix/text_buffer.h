@@ -32,6 +32,10 @@ private:
     // beyond the most a text can take.
     bool grow(size_t need);
 
+    // The room made exactly cap bytes; false (and the buffer as it was)
+    // when memory ran out.
+    bool resize(size_t cap);
+
     unsigned char *data_ = nullptr;
     size_t len_ = 0;
     size_t cap_ = 0;
