@@ -21,9 +21,9 @@ namespace x11 {
 // requestors at once, up to 4096 (beyond those a request is refused): 32
 // at full speed, given out in turn between requestors, at most 4 to one,
 // and the others a small piece a second while they wait; a transfer whose
-// requestor takes nothing for 5 s is dropped. Returns 0 after serving; 1
-// when the selection could not be taken or nobody waits on ready_fd any
-// more.
+// requestor takes nothing for 5 s is dropped (x11_transfers.h). Returns 0
+// after serving; 1 when the selection could not be taken or nobody waits on
+// ready_fd any more.
 // With `taken`, the time the command took the selection with on
 // `inherited` (take_selection), that is skipped and the owner reports ready
 // at once; XCB_CURRENT_TIME: not taken yet.
