@@ -210,17 +210,9 @@ xcb_timestamp_t take_selection(Conn *conn, xcb_timestamp_t time)
     return XCB_CURRENT_TIME;
 }
 
-int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int ready_fd,
-              xcb_timestamp_t taken)
+int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd,
+                 xcb_timestamp_t taken)
 {
-    Conn own;
-    Conn *conn = &own;
-    if (inherited != nullptr) {
-        own = *inherited;
-    } else if (!connect(conn)) {
-        close(ready_fd);
-        return 1;
-    }
     Owner o;
     o.conn = conn;
     const TransferIo io = {clock_ms, place, watch_window, conn};
@@ -236,7 +228,7 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
     }
 
     int status = 1;
-    o.acquired = inherited != nullptr ? taken : XCB_CURRENT_TIME;
+    o.acquired = taken;
     if (o.acquired == XCB_CURRENT_TIME)
         o.acquired = take_selection(conn, XCB_CURRENT_TIME);
     if (o.acquired == XCB_CURRENT_TIME) {
@@ -252,6 +244,16 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
     disconnect(conn);
     transfers_release(&o.transfers);
     return status;
+}
+
+int run_owner(const unsigned char *text, size_t len, int ready_fd)
+{
+    Conn conn;
+    if (!connect(&conn)) {
+        close(ready_fd);
+        return 1;
+    }
+    return run_owner_on(&conn, text, len, ready_fd, XCB_CURRENT_TIME);
 }
 
 }  // namespace x11
