@@ -19,7 +19,8 @@ struct Conn;
 int run_owner(const unsigned char *text, size_t len, int ready_fd);
 
 // The same on conn, a connection already made by connect() (the command's,
-// taken over through the fork), which is disconnected at the end.
+// taken over through the fork), which is disconnected at the end. The X11
+// owner has the same two entry points.
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd);
 
 }  // namespace wayland

@@ -67,7 +67,8 @@ bool layer_take()
 
 int layer_serve(const unsigned char *text, size_t len, int ready_fd)
 {
-    return x11::run_owner(g_shared ? &g_conn : nullptr, text, len, ready_fd, g_taken);
+    return g_shared ? x11::run_owner_on(&g_conn, text, len, ready_fd, g_taken)
+                    : x11::run_owner(text, len, ready_fd);
 }
 
 void layer_disconnect()
