@@ -135,6 +135,24 @@ check_package() {
         die "$p's copyright file and LICENSE differ in the licence's text"
 }
 
+# check_no_cxx_runtime FILE DEB: the program or library FILE, of the
+# package DEB, loads nothing of the C++ runtime (libstdc++, libgcc_s), refers
+# to none of its symbols, and the package depends on none of it. Loading it
+# costs more than a millisecond of every start, which a string class or an
+# exception table brings back unseen.
+check_no_cxx_runtime() {
+    local file=$1 deb=$2 name needed refs depends
+    name=${file##*/}
+    needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    ! grep -Eq '^lib(stdc\+\+|gcc_s)\.' <<<"$needed" ||
+        die "the $kind $name loads the C++ runtime: $(tr '\n' ' ' <<<"$needed")"
+    refs=$(nm -D --undefined-only "$file" | grep -E '@+(GLIBCXX|CXXABI|GCC)_' || true)
+    [ -z "$refs" ] || die "the $kind $name needs the C++ runtime for: $refs"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    ! grep -Eq '(^|, )(libstdc\+\+6|libgcc-s1)( |,|$)' <<<"$depends" ||
+        die "the $kind $(dpkg-deb -f "$deb" Package) depends on the C++ runtime: $depends"
+}
+
 # check_contents KIND: what the packages of one build hold, extracted under
 # $work/tree-KIND/<package>.
 check_contents() {
@@ -149,6 +167,7 @@ check_contents() {
     for p in libxcb1 libwayland-client0; do
         grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || die "the $kind dovo does not depend on $p: $depends"
     done
+    check_no_cxx_runtime "$dovo" "$out/dovo_"*.deb
     description=$(dpkg-deb -f "$out/dovo_"*.deb Description)
     grep -q X11 <<<"$description" && grep -q Wayland <<<"$description" ||
         die "dovo's description does not say X11 and Wayland: $description"
@@ -168,6 +187,7 @@ check_contents() {
         [ "$(head -1 "$ctrl/symbols")" = "libdstr.so.${EXPECT_VERSION%%.*} $runtime #MINVER#" ] ||
             die "$runtime's symbols file is for $(head -1 "$ctrl/symbols")"
         check_exports "$so" "$ctrl/symbols" || die "$runtime's library exports what its symbols file does not list"
+        check_no_cxx_runtime "$so" "$out/${runtime}_"*.deb
         [ "$(cat "$ctrl/triggers")" = "activate-noawait ldconfig" ] ||
             die "$runtime's triggers are $(cat "$ctrl/triggers")"
     fi
