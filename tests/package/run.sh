@@ -4,9 +4,10 @@
 # twice, into different folders (the first given as relative folders), and
 # the two give the same bytes; lintian finds no error, no warning and no
 # hardening fault in them; their control fields and copyright files are
-# Debian's, the command needs the system's display libraries, the shared
-# library exports its C interface only, which its symbols file lists, and
-# no path of the source or build folders is left in them. Then dpkg
+# Debian's, the command needs the system's display libraries, neither it
+# nor the shared library needs the C++ runtime, the shared library exports
+# its C interface only, which its symbols file lists, and no path of the
+# source or build folders is left in them. Then dpkg
 # installs them, the installed dovo runs, C and C++ programs build against
 # the installed headers and library (pkg-config and CMake), and dpkg
 # removes them, leaving nothing of them behind.
