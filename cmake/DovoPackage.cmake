@@ -6,7 +6,8 @@
 # All three are built from one source, dovo, and carry its version; the
 # library package's name carries the library's own major version
 # (dstr_version.h). dpkg-shlibdeps finds what the programs and the library
-# need from the system (libc, libstdc++, libxcb, libwayland-client).
+# need from the system (libc, libxcb, libwayland-client; not the C++
+# runtime, which neither loads).
 # CPack writes no Multi-Arch field and adds ldconfig maintainer scripts of
 # its own; DovoPackageControl.cmake mends both once the packages are made.
 # scripts/package configures the build with Debian's compiler and linker

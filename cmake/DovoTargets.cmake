@@ -24,10 +24,33 @@ function(dovo_target_defaults tgt)
   elseif(MSVC)
     target_compile_options(${tgt} PRIVATE /W4 $<$<BOOL:${DOVO_WERROR}>:/WX>)
   endif()
+  # UBSan's check of dynamic types reads the type information the product
+  # code is built without (dovo_product_code): on its objects it would fail
+  # wherever a test calls them, so no target has it.
   if(DOVO_SANITIZE)
     target_compile_options(${tgt} PRIVATE
-      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+      -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
     target_link_options(${tgt} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# dovo_product_code(<target>)
+#   For what dovo and the library ship: C++ inside, but nothing that needs
+#   the C++ runtime library when it runs (no exceptions, no RTTI, no
+#   operator new), so a program or library linked from it loads libc and
+#   the display libraries only. Loading libstdc++ and libgcc_s costs more
+#   than a millisecond of every start, most of a small copy's time. The
+#   link takes only the libraries something refers to, as Debian's compiler
+#   does by default, whichever compiler builds it.
+function(dovo_product_code tgt)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  target_compile_options(${tgt} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  get_target_property(kind ${tgt} TYPE)
+  if(NOT WIN32 AND kind MATCHES "EXECUTABLE|SHARED_LIBRARY")
+    target_link_options(${tgt} PRIVATE LINKER:--as-needed)
   endif()
 endfunction()
 

@@ -45,6 +45,8 @@ public:
     virtual void expect(size_t n) { (void)n; }
 
 protected:
+    // Not virtual: no receiver is deleted through this class, and a
+    // virtual destructor would bring in the C++ runtime's operator delete.
     ~ClipSink() = default;
 };
 

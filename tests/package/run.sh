@@ -4,9 +4,10 @@
 # twice, into different folders (the first given as relative folders), and
 # the two give the same bytes; lintian finds no error, no warning and no
 # hardening fault in them; their control fields and copyright files are
-# Debian's, the command needs the system's display libraries, the shared
-# library exports its C interface only, which its symbols file lists, and
-# no path of the source or build folders is left in them. Then dpkg
+# Debian's, the command needs the system's display libraries, neither it
+# nor the shared library needs the C++ runtime, the shared library exports
+# its C interface only, which its symbols file lists, and no path of the
+# source or build folders is left in them. Then dpkg
 # installs them, the installed dovo runs, C and C++ programs build against
 # the installed headers and library (pkg-config and CMake), and dpkg
 # removes them, leaving nothing of them behind.
@@ -135,6 +136,24 @@ check_package() {
         die "$p's copyright file and LICENSE differ in the licence's text"
 }
 
+# check_no_cxx_runtime FILE DEB: the program or library FILE, of the
+# package DEB, loads nothing of the C++ runtime (libstdc++, libgcc_s), refers
+# to none of its symbols, and the package depends on none of it. Loading it
+# costs more than a millisecond of every start, which a string class or an
+# exception table brings back unseen.
+check_no_cxx_runtime() {
+    local file=$1 deb=$2 name needed refs depends
+    name=${file##*/}
+    needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    ! grep -Eq '^lib(stdc\+\+|gcc_s)\.' <<<"$needed" ||
+        die "the $kind $name loads the C++ runtime: $(tr '\n' ' ' <<<"$needed")"
+    refs=$(nm -D --undefined-only "$file" | grep -E '@+(GLIBCXX|CXXABI|GCC)_' || true)
+    [ -z "$refs" ] || die "the $kind $name needs the C++ runtime for: $refs"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    ! grep -Eq '(^|, )(libstdc\+\+6|libgcc-s1)( |,|$)' <<<"$depends" ||
+        die "the $kind $(dpkg-deb -f "$deb" Package) depends on the C++ runtime: $depends"
+}
+
 # check_contents KIND: what the packages of one build hold, extracted under
 # $work/tree-KIND/<package>.
 check_contents() {
@@ -149,6 +168,7 @@ check_contents() {
     for p in libxcb1 libwayland-client0; do
         grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || die "the $kind dovo does not depend on $p: $depends"
     done
+    check_no_cxx_runtime "$dovo" "$out/dovo_"*.deb
     description=$(dpkg-deb -f "$out/dovo_"*.deb Description)
     grep -q X11 <<<"$description" && grep -q Wayland <<<"$description" ||
         die "dovo's description does not say X11 and Wayland: $description"
@@ -168,6 +188,7 @@ check_contents() {
         [ "$(head -1 "$ctrl/symbols")" = "libdstr.so.${EXPECT_VERSION%%.*} $runtime #MINVER#" ] ||
             die "$runtime's symbols file is for $(head -1 "$ctrl/symbols")"
         check_exports "$so" "$ctrl/symbols" || die "$runtime's library exports what its symbols file does not list"
+        check_no_cxx_runtime "$so" "$out/${runtime}_"*.deb
         [ "$(cat "$ctrl/triggers")" = "activate-noawait ldconfig" ] ||
             die "$runtime's triggers are $(cat "$ctrl/triggers")"
     fi

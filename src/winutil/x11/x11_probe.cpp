@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "posix/clock.h"
 
@@ -101,17 +100,21 @@ int connect_local(int n, int64_t deadline, bool *timed_out)
     return -1;
 }
 
-int connect_tcp(std::string host, int n, int64_t deadline, bool *timed_out)
+int connect_tcp(char *host, int n, int64_t deadline, bool *timed_out)
 {
     *timed_out = false;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    size_t len = std::strlen(host);
+    if (len > 2 && host[0] == '[' && host[len - 1] == ']') {
+        host[len - 1] = 0;
+        host++;
+    }
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *list = nullptr;
-    std::string port = std::to_string(6000 + n);
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0)
+    char port[16];
+    std::snprintf(port, sizeof port, "%d", 6000 + n);
+    if (getaddrinfo(host, port, &hints, &list) != 0)
         return -1;
     int fd = -1;
     for (addrinfo *a = list; a != nullptr && fd < 0 && !*timed_out; a = a->ai_next)
@@ -143,15 +146,21 @@ Probe probe_display(const char *display, int timeout_ms)
     int n = 0;
     if (!xcb_parse_display(display, &host, &n, nullptr))
         return Probe::UNKNOWN;
-    std::string h = host;
+    // A name longer than any host's, or a DECnet one (host::n), is left
+    // to xcb too.
+    char h[NI_MAXHOST];
+    size_t len = std::strlen(host);
+    bool fits = len < sizeof h;
+    if (fits)
+        std::memcpy(h, host, len + 1);
     std::free(host);
-    if (!h.empty() && h.back() == ':')  // DECnet
+    if (!fits || (len > 0 && h[len - 1] == ':'))
         return Probe::UNKNOWN;
 
     const int64_t deadline = now_ms() + timeout_ms;
     bool timed_out = false;
-    int fd = h.empty() || h == "unix" ? connect_local(n, deadline, &timed_out)
-                                      : connect_tcp(h, n, deadline, &timed_out);
+    int fd = len == 0 || std::strcmp(h, "unix") == 0 ? connect_local(n, deadline, &timed_out)
+                                                     : connect_tcp(h, n, deadline, &timed_out);
     if (fd < 0)
         return timed_out ? Probe::SILENT : Probe::UNKNOWN;
     Probe p = Probe::UNKNOWN;

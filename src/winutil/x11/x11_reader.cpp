@@ -1,10 +1,11 @@
 #include "x11/x11_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <cstdint>
 #include <cstdlib>
+
+#include "posix/clock.h"
 
 namespace x11 {
 
@@ -47,10 +48,9 @@ enum Outcome { GOT, REFUSED, FAILED };
 
 Outcome read_incr(Conn *conn, ClipSink *sink)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kTransferLimitMs);
+    const int64_t end = posix::now_ms() + kTransferLimitMs;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        int64_t left = end - posix::now_ms();
         if (left <= 0)
             return FAILED;
         int wait_ms = left < kAnswerTimeoutMs ? static_cast<int>(left) : kAnswerTimeoutMs;
