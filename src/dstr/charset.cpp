@@ -2,6 +2,11 @@
 #include <cstring>
 
 #include "dstr.h"
+#include "dstr_internal.h"
+
+using dstr_detail::nonempty;
+using dstr_detail::position_in;
+using dstr_detail::readable;
 
 namespace {
 
@@ -17,8 +22,8 @@ bool build(CharSet *set, const DStr *chars, bool invert)
 
 int32_t find_forward(const DStr *s, int32_t pos, const DStr *chars, bool invert)
 {
-    // A negative length fails here too, since pos >= 0.
-    if (pos < 0 || s == nullptr || s->data == nullptr || pos >= s->length)
+    // Forwards the search starts at a byte, so the end is refused.
+    if (!readable(s) || !position_in(s, pos) || pos == s->length)
         return -1;
     CharSet set;
     if (!build(&set, chars, invert))
@@ -28,7 +33,7 @@ int32_t find_forward(const DStr *s, int32_t pos, const DStr *chars, bool invert)
 
 int32_t find_backward(const DStr *s, int32_t pos, const DStr *chars, bool invert)
 {
-    if (pos < 0 || s == nullptr || s->data == nullptr || pos > s->length)
+    if (!readable(s) || !position_in(s, pos))
         return -1;
     int32_t start = pos == s->length ? pos - 1 : pos;
     CharSet set;
@@ -43,7 +48,7 @@ extern "C" {
 
 int charset_build(CharSet *set, const DStr *chars)
 {
-    if (chars == nullptr || chars->data == nullptr || chars->length <= 0)
+    if (!nonempty(chars))
         return DSTR_ERR;
     std::memset(set->words, 0, sizeof set->words);
     for (int32_t i = 0; i < chars->length; i++) {

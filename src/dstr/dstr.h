@@ -12,7 +12,12 @@
  *  - `data` is not null and 0 <= length < capacity;
  *  - after every successful operation data[length] == 0;
  *  - the buffer never shrinks; capacities chosen by the library are powers
- *    of two, at least 8 (see dstr_snap_size()).
+ *    of two, at least 8 (see dstr_snap_size()), but for the exact sizes:
+ *    dstr_from_text_min()'s min_capacity where it is the larger,
+ *    dstr_copy()'s fallback and dstrlist_join()'s string (length + 1), and
+ *    a string of dstr_format() or dstr_vformat() whose first attempt fits
+ *    (the scratch's size: 2 + the larger of 16 and twice the format's
+ *    length). Growth snaps them again.
  *
  * Status values: operations that change or fill a string return DSTR_OK or
  * DSTR_ERR; operations that create something return it, or NULL; searches

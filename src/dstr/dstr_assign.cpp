@@ -7,6 +7,7 @@
 
 using dstr_detail::Duplicate;
 using dstr_detail::editable;
+using dstr_detail::fillable;
 using dstr_detail::lies_within;
 using dstr_detail::readable;
 
@@ -61,9 +62,11 @@ int dstr_assign(DStr *s, const DStr *src)
 {
     if (!readable(src))
         return DSTR_ERR;
+    // Bytes go in through dstr_reserve, which tests s and grows a buffer of
+    // 0 bytes; emptying stores the terminator at once, so it needs one.
     if (src->length > 0)
         return assign_bytes(s, src, 0, src->length);
-    if (!editable(s) || s->capacity == 0)
+    if (!fillable(s))
         return DSTR_ERR;
     make_empty(s);
     return DSTR_OK;
@@ -74,7 +77,9 @@ int dstr_assign_mid(DStr *s, const DStr *src, int32_t pos, int32_t len)
     if (!readable(src))
         return DSTR_ERR;
     bool some = clamp_range(src->length, &pos, &len);
-    if (!editable(s) || s->capacity == 0)
+    // s is tested whatever the range holds, so unlike dstr_assign a buffer
+    // of 0 bytes is refused even where bytes would go in.
+    if (!fillable(s))
         return DSTR_ERR;
     if (some)
         return assign_bytes(s, src, pos, len);

@@ -4,8 +4,11 @@
 #include "dstr.h"
 #include "dstr_internal.h"
 
+using dstr_detail::block;
 using dstr_detail::Duplicate;
+using dstr_detail::editable;
 using dstr_detail::lies_within;
+using dstr_detail::readable;
 
 namespace {
 
@@ -24,8 +27,7 @@ extern "C" {
 
 int dstr_append(DStr *s, const DStr *src)
 {
-    if (s == nullptr || src == nullptr || s->data == nullptr || src->data == nullptr ||
-        s->length < 0 || s->capacity < s->length || src->length < 0)
+    if (!editable(s) || !readable(src))
         return DSTR_ERR;
     int32_t len = s->length, n = src->length;
     int64_t need = static_cast<int64_t>(len) + n + 1;
@@ -49,7 +51,7 @@ int dstr_append(DStr *s, const DStr *src)
 
 int dstr_append_char(DStr *s, int c)
 {
-    if (s == nullptr || s->length < 0 || s->capacity < s->length || s->length > INT32_MAX - 2)
+    if (!editable(s) || s->length > INT32_MAX - 2)
         return DSTR_ERR;
     int32_t len = s->length;
     if (dstr_reserve(s, len + 2) != DSTR_OK)
@@ -62,7 +64,7 @@ int dstr_append_char(DStr *s, int c)
 
 int dstr_append_text(DStr *s, const char *text)
 {
-    if (s == nullptr || s->data == nullptr || s->length < 0 || text == nullptr)
+    if (!editable(s) || text == nullptr)
         return DSTR_ERR;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
     // The fast copy would overwrite text lying in this very buffer before
@@ -95,7 +97,7 @@ int dstr_append_text(DStr *s, const char *text)
 
 int dstr_append_block(DStr *s, const void *bytes, int32_t n)
 {
-    if (bytes == nullptr || n < 0)
+    if (!block(bytes, n))
         return DSTR_ERR;
     return append_bytes(s, bytes, static_cast<size_t>(n));
 }

@@ -10,6 +10,7 @@ using dstr_detail::add_ok;
 using dstr_detail::Duplicate;
 using dstr_detail::editable;
 using dstr_detail::lies_within;
+using dstr_detail::readable;
 
 namespace {
 
@@ -60,7 +61,7 @@ int dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill)
 {
     if (pos < 0 || !editable(s))
         return DSTR_ERR;
-    if (src != nullptr && !dstr_detail::readable(src))
+    if (src != nullptr && !readable(src))  // no src: only pad
         return DSTR_ERR;
 
     Duplicate dup;
@@ -93,7 +94,7 @@ int dstr_set_at(DStr *s, int32_t pos, const DStr *src, int fill)
 
 int dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill)
 {
-    if (pos < 0 || !editable(s) || !dstr_detail::readable(src))
+    if (pos < 0 || !editable(s) || !readable(src))
         return DSTR_ERR;
     int32_t n = src->length, new_len;
     if (!length_after_insert(s, pos, n, &new_len))
@@ -114,8 +115,7 @@ int dstr_insert(DStr *s, int32_t pos, const DStr *src, int fill)
 int dstr_replace(DStr *s, int32_t pos, int32_t len, const DStr *src, int fill)
 {
     int32_t range_end;
-    if (pos < 0 || len < 0 || !add_ok(pos, len, &range_end) || !editable(s) ||
-        !dstr_detail::readable(src))
+    if (pos < 0 || len < 0 || !add_ok(pos, len, &range_end) || !editable(s) || !readable(src))
         return DSTR_ERR;
     int32_t old_len = s->length, n = src->length;
 
@@ -164,10 +164,12 @@ int dstr_insert_fill(DStr *s, int32_t pos, int32_t count, int fill)
 
 int dstr_repeat_to(DStr *s, int32_t n)
 {
-    int32_t k = (s == nullptr || s->length < 0) ? 0 : s->length;
+    // An empty string has no pattern to repeat.
     int32_t need;
-    if (k <= 0 || n < 0 || !add_ok(n, 1, &need) || dstr_reserve(s, need) != DSTR_OK)
+    if (!editable(s) || s->length == 0 || n < 0 || !add_ok(n, 1, &need) ||
+        dstr_reserve(s, need) != DSTR_OK)
         return DSTR_ERR;
+    int32_t k = s->length;
     if (n > 0 && k == 1)
         return dstr_set_at(s, n, nullptr, s->data[0]);
     // One byte at a time, upwards: bytes written earlier in this pass are

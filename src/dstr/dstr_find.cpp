@@ -8,6 +8,8 @@
 #include "dstr.h"
 #include "dstr_internal.h"
 
+using dstr_detail::nonempty;
+using dstr_detail::position_in;
 using dstr_detail::readable;
 
 namespace {
@@ -131,13 +133,9 @@ extern "C" {
 
 int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle)
 {
-    if (!readable(s) || !readable(needle))
+    if (!readable(s) || !readable(needle) || !position_in(s, pos))
         return -1;
     int32_t len = s->length, m = needle->length;
-    if (pos == len)
-        return m == 0 ? pos : -1;
-    if (pos > len || pos < 0)
-        return -1;
     if (m == 0)
         return pos;
     int32_t last = len - m;
@@ -151,13 +149,9 @@ int32_t dstr_find(const DStr *s, int32_t pos, const DStr *needle)
 
 int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle)
 {
-    if (!readable(s) || !readable(needle))
+    if (!readable(s) || !readable(needle) || !position_in(s, pos))
         return -1;
     int32_t len = s->length, m = needle->length;
-    if (pos == len && m == 0)
-        return pos;
-    if (pos > len || pos < 0)
-        return -1;
     if (m == 0)
         return pos;
     if (s->data == needle->data && pos == 0 && m <= len)
@@ -174,14 +168,14 @@ int32_t dstr_find_last(const DStr *s, int32_t pos, const DStr *needle)
 
 int32_t dstr_find_char(const DStr *s, int ch)
 {
-    if (s == nullptr || s->data == nullptr || s->length <= 0)
+    if (!nonempty(s))
         return -1;
     return next_byte(s->data, 0, s->length - 1, static_cast<unsigned char>(ch));
 }
 
 int32_t dstr_find_last_char(const DStr *s, int ch)
 {
-    if (s == nullptr || s->data == nullptr || s->length <= 0)
+    if (!nonempty(s))
         return -1;
     unsigned char c = static_cast<unsigned char>(ch);
     for (int32_t i = s->length - 1; i >= 0; i--) {

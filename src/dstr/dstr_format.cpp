@@ -8,6 +8,7 @@
 
 #include "dstr.h"
 #include "dstr_format_internal.h"
+#include "dstr_internal.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ DStr *vformat(vformat_fn fn, const char *fmt, va_list ap)
 
 int vformat_append(vformat_fn fn, DStr *s, const char *fmt, va_list ap)
 {
-    if (s == nullptr || fmt == nullptr || s->data == nullptr || s->capacity <= 0 || s->length < 0 ||
-        s->length > s->capacity)
+    if (!dstr_detail::fillable(s) || fmt == nullptr)
         return DSTR_ERR;
     // s is touched only by the final append, so the values may point into it.
     DStr *scratch = vformat(fn, fmt, ap);

@@ -9,16 +9,56 @@
 
 namespace dstr_detail {
 
+// The argument tests. Which records an operation refuses is part of its
+// contract, so each test is written here once and named for what it lets
+// the operation do; an operation that tests differently says why.
+
 // A record that may be read: pointer, buffer and a non-negative length.
+// Its capacity is not looked at, so a view record passes.
 inline bool readable(const DStr *s)
 {
     return s != nullptr && s->data != nullptr && s->length >= 0;
 }
 
-// A destination that may be changed in place: 0 <= length <= capacity.
+// A destination that may be changed in place: readable and length <=
+// capacity, which also refuses a view record (capacity -1).
 inline bool editable(const DStr *s)
 {
-    return s != nullptr && s->data != nullptr && s->length >= 0 && s->length <= s->capacity;
+    return readable(s) && s->length <= s->capacity;
+}
+
+// An editable destination with a byte of buffer at least, which the
+// readers and the formatter store a terminator in before they grow it.
+inline bool fillable(const DStr *s)
+{
+    return editable(s) && s->capacity > 0;
+}
+
+// A readable record with at least one byte: a set of bytes to search for
+// or stop at, or a needle that cannot match everywhere.
+inline bool nonempty(const DStr *s)
+{
+    return readable(s) && s->length > 0;
+}
+
+// The separators of a split: an empty set reads no byte, so it needs no
+// buffer.
+inline bool separators(const DStr *set)
+{
+    return set != nullptr && set->length >= 0 && (set->length == 0 || set->data != nullptr);
+}
+
+// A caller's block of n bytes.
+inline bool block(const void *bytes, int32_t n)
+{
+    return bytes != nullptr && n >= 0;
+}
+
+// 0 <= pos <= length of a readable s: a place a search or a split may
+// start at, the end included.
+inline bool position_in(const DStr *s, int32_t pos)
+{
+    return pos >= 0 && pos <= s->length;
 }
 
 // *p = v as a volatile store, which the compiler must keep even where

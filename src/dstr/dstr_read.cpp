@@ -2,13 +2,9 @@
 #include "dstr.h"
 #include "dstr_internal.h"
 
-namespace {
+using dstr_detail::fillable;
 
-bool valid_destination(const DStr *s)
-{
-    return s != nullptr && s->data != nullptr && s->capacity > 0 && s->length >= 0 &&
-           s->capacity >= s->length;
-}
+namespace {
 
 // A new string that fill(s) fills from empty; NULL when it cannot be made
 // or fill refuses what it got.
@@ -29,7 +25,7 @@ extern "C" {
 
 int dstr_read_append(DStr *s, dstr_read_fn fn, void *parm)
 {
-    if (!valid_destination(s) || fn == nullptr)
+    if (!fillable(s) || fn == nullptr)
         return DSTR_ERR;
 
     const int32_t start = s->length;
@@ -76,7 +72,7 @@ DStr *dstr_read(dstr_read_fn fn, void *parm)
 
 int dstr_gets_append(DStr *s, dstr_getc_fn fn, void *parm, unsigned char terminator)
 {
-    if (!valid_destination(s) || fn == nullptr)
+    if (!fillable(s) || fn == nullptr)
         return DSTR_ERR;
 
     const int32_t start = s->length;

@@ -11,7 +11,10 @@
 using dstr_detail::add_ok;
 using dstr_detail::distance;
 using dstr_detail::Duplicate;
+using dstr_detail::editable;
 using dstr_detail::lies_within;
+using dstr_detail::nonempty;
+using dstr_detail::readable;
 
 namespace {
 
@@ -109,9 +112,7 @@ int spread(DStr *s, const DStr *find, const DStr *repl, int32_t pos)
 
 extern "C" int dstr_replace_all(DStr *s, const DStr *find, const DStr *repl, int32_t pos)
 {
-    if (s == nullptr || find == nullptr || repl == nullptr || s->data == nullptr || find->data == nullptr ||
-        repl->data == nullptr || pos < 0 || find->length <= 0 || s->capacity < 0 ||
-        s->capacity < s->length || s->length < 0 || repl->length < 0)
+    if (!editable(s) || !nonempty(find) || !readable(repl) || pos < 0)
         return DSTR_ERR;
     if (pos > s->length - find->length)
         return DSTR_OK;  // no occurrence can start at or after pos

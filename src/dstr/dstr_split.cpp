@@ -11,7 +11,9 @@
 
 using dstr_detail::InSet;
 using dstr_detail::OneByte;
+using dstr_detail::position_in;
 using dstr_detail::readable;
+using dstr_detail::separators;
 using dstr_detail::scan_to;
 
 namespace {
@@ -100,15 +102,14 @@ extern "C" {
 
 int dstr_split_each(const DStr *s, unsigned char sep, int32_t start, dstr_split_fn visit, void *parm)
 {
-    if (visit == nullptr || s == nullptr || s->data == nullptr || start < 0 || start > s->length)
+    if (visit == nullptr || !readable(s) || !position_in(s, start))
         return DSTR_ERR;
     return split_each(s, OneByte{sep}, start, visit, parm);
 }
 
 int dstr_split_set_each(const DStr *s, const DStr *set, int32_t start, dstr_split_fn visit, void *parm)
 {
-    if (visit == nullptr || s == nullptr || s->data == nullptr || start < 0 || start > s->length ||
-        set == nullptr || set->length < 0 || (set->length >= 1 && set->data == nullptr))
+    if (visit == nullptr || !readable(s) || !position_in(s, start) || !separators(set))
         return DSTR_ERR;
     if (set->length == 0) {
         int rc = visit(parm, 0, s->length);
@@ -133,7 +134,8 @@ DStrList *dstr_split(const DStr *s, unsigned char sep)
 
 DStrList *dstr_split_set(const DStr *s, const DStr *set)
 {
-    if (!readable(s) || set == nullptr || set->length < 0 || set->data == nullptr)
+    // Stricter than the visiting form: an empty set needs a buffer too.
+    if (!readable(s) || !readable(set))
         return nullptr;
     return collect(s, [&](DStrListBuilder *b) {
         return dstr_split_set_each(s, set, 0, dstrlist_add_piece, b);

@@ -5,6 +5,10 @@
 #include "dstr.h"
 #include "dstr_internal.h"
 
+using dstr_detail::block;
+using dstr_detail::editable;
+using dstr_detail::readable;
+
 extern "C" {
 
 int32_t dstr_snap_size(int32_t n)
@@ -23,8 +27,7 @@ int32_t dstr_snap_size(int32_t n)
 
 int dstr_reserve(DStr *s, int32_t n)
 {
-    if (s == nullptr || s->data == nullptr || s->length < 0 || s->capacity < 0 ||
-        s->capacity < s->length || n <= 0)
+    if (!editable(s) || n <= 0)
         return DSTR_ERR;
     if (n < s->capacity)
         return DSTR_OK;
@@ -91,7 +94,7 @@ DStr *dstr_from_text(const char *text)
 
 DStr *dstr_from_block(const void *bytes, int32_t len)
 {
-    if (bytes == nullptr || len < 0)
+    if (!block(bytes, len))
         return nullptr;
     if (len >= (1 << 30) - 1)  // snapped size would not be representable
         return nullptr;
@@ -100,7 +103,7 @@ DStr *dstr_from_block(const void *bytes, int32_t len)
 
 DStr *dstr_copy(const DStr *s)
 {
-    if (!dstr_detail::readable(s) || s->length == INT32_MAX)  // no capacity fits length + 1
+    if (!readable(s) || s->length == INT32_MAX)  // no capacity fits length + 1
         return nullptr;
     DStr *c = static_cast<DStr *>(std::malloc(sizeof(DStr)));
     if (c == nullptr)
@@ -129,7 +132,10 @@ DStr *dstr_copy(const DStr *s)
 
 int dstr_destroy(DStr *s)
 {
-    if (s == nullptr || s->length < 0 || s->capacity <= 0 || s->data == nullptr)
+    // A buffer of its own (a view's capacity is -1). The length is not held
+    // against the capacity: nothing is written, and a record whose length
+    // went wrong is still released.
+    if (!readable(s) || s->capacity <= 0)
         return DSTR_ERR;
     std::free(s->data);
     // Poison the record so a use after destruction fails the validity
@@ -144,7 +150,7 @@ int dstr_destroy(DStr *s)
 
 char *dstr_to_text(const DStr *s, unsigned char replacement)
 {
-    if (!dstr_detail::readable(s))
+    if (!readable(s))
         return nullptr;
     char *t = static_cast<char *>(std::malloc(static_cast<size_t>(s->length) + 1));
     if (t == nullptr)

@@ -9,7 +9,10 @@
 #include "dstream.h"
 
 using dstr_detail::add_ok;
+using dstr_detail::editable;
+using dstr_detail::fillable;
 using dstr_detail::InSet;
+using dstr_detail::nonempty;
 using dstr_detail::OneByte;
 using dstr_detail::scan_to;
 
@@ -18,14 +21,6 @@ namespace {
 bool has_buffer(const DStream *stream)
 {
     return stream != nullptr && stream->buffer != nullptr;
-}
-
-// A destination the reads may fill: it has a buffer and
-// 0 <= length <= capacity, capacity > 0.
-bool fillable(const DStr *s)
-{
-    return s != nullptr && s->data != nullptr && s->capacity > 0 && s->length >= 0 &&
-           s->length <= s->capacity;
 }
 
 // Room in the buffer for a block of chunk bytes and the byte after it, where
@@ -200,12 +195,10 @@ int dstream_read_line(DStr *s, DStream *stream, unsigned char term)
 
 int dstream_read_line_set_append(DStr *s, DStream *stream, const DStr *set)
 {
-    if (!has_buffer(stream) || !fillable(s) || set == nullptr || set->data == nullptr)
+    if (!has_buffer(stream) || !fillable(s) || !nonempty(set))
         return DSTR_ERR;
     if (set->length == 1)
         return dstream_read_line_append(s, stream, set->data[0]);
-    if (set->length < 1)
-        return DSTR_ERR;
     InSet ends;
     if (charset_build(&ends.set, set) != DSTR_OK)
         return DSTR_ERR;
@@ -214,12 +207,10 @@ int dstream_read_line_set_append(DStr *s, DStream *stream, const DStr *set)
 
 int dstream_read_line_set(DStr *s, DStream *stream, const DStr *set)
 {
-    if (!has_buffer(stream) || !fillable(s) || set == nullptr || set->data == nullptr)
+    if (!has_buffer(stream) || !fillable(s) || !nonempty(set))
         return DSTR_ERR;
     if (set->length == 1)
         return dstream_read_line(s, stream, set->data[0]);
-    if (set->length < 1)
-        return DSTR_ERR;
     if (!begin_plain(s, stream))
         return DSTR_ERR;
     return dstream_read_line_set_append(s, stream, set);
@@ -288,7 +279,7 @@ int dstream_unread(DStream *stream, const DStr *s)
 
 int dstream_peek(DStr *s, const DStream *stream)
 {
-    if (!has_buffer(stream) || s == nullptr || s->length < 0 || s->length > s->capacity)
+    if (!has_buffer(stream) || !editable(s))
         return DSTR_ERR;
     // A failed append leaves s's bytes alone: restoring the length undoes
     // the emptying.

@@ -6,6 +6,7 @@
 #include "dstrlist.h"
 
 using dstr_detail::add_ok;
+using dstr_detail::separators;
 
 namespace {
 
@@ -71,8 +72,7 @@ extern "C" {
 
 int dstream_split_set_each(DStream *stream, const DStr *set, dstream_split_fn visit, void *parm)
 {
-    if (visit == nullptr || stream == nullptr || stream->read_fn == nullptr || set == nullptr ||
-        set->length < 0 || (set->length >= 1 && set->data == nullptr))
+    if (visit == nullptr || stream == nullptr || stream->read_fn == nullptr || !separators(set))
         return DSTR_ERR;
     DStr *piece = dstr_from_text("");
     if (piece == nullptr)

@@ -1,6 +1,13 @@
-// Huge pages for the memory a large text is read into: the copy's string,
-// the text a paste receives.
+// Huge pages for the memory a large text is read into: the text a paste
+// receives.
 #pragma once
+
+#include <cstddef>
+
+// The least room worth the advice below. A transparent huge page is 2 MiB:
+// a smaller buffer can be backed by none, so advising it would only cost
+// the read of /proc/self/maps.
+constexpr size_t kHugePagesFrom = size_t{2} << 20;
 
 // Asks the kernel to back the anonymous mapping that holds p with
 // transparent huge pages, where it offers them on request (the "madvise"

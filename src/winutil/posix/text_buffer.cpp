@@ -13,10 +13,6 @@ namespace {
 // The first room for a text; it doubles as the text grows.
 constexpr size_t kFirstRoom = 64 * 1024;
 
-// From this room on it is worth huge pages (see advise_huge_pages); the
-// room is that large only when the text is.
-constexpr size_t kHugeFrom = 2 * 1024 * 1024;
-
 // The most room ever made: the longest text, one byte more, whose arrival
 // tells that the text is too long, and a terminator.
 constexpr size_t kMostRoom = kMaxText + 2;
@@ -49,7 +45,8 @@ bool TextBuffer::resize(size_t cap)
         return false;
     data_ = static_cast<unsigned char *>(grown);
     cap_ = cap;
-    if (cap >= kHugeFrom)
+    // The room is that large only when the text is.
+    if (cap >= kHugePagesFrom)
         advise_huge_pages(data_);
     return true;
 }
