@@ -42,13 +42,15 @@ ensure_packages() {
     fi
 }
 
-# configure_build DIR [cmake args...]: configure and build into DIR.
+# configure_build DIR [cmake args...]: configure and build into DIR (only
+# the target DOVO_BUILD_TARGET, when set).
 configure_build() {
     local dir=$1
     shift
-    cmake -S "$DOVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=${DOVO_BUILD_TYPE:-RelWithDebInfo} \
+    cmake -S "$DOVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${DOVO_BUILD_TYPE:-RelWithDebInfo}" \
         -DDOVO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$DOVO_JOBS" >"$dir.build.log" 2>&1 || {
+    cmake --build "$dir" -j "$DOVO_JOBS" ${DOVO_BUILD_TARGET:+--target "$DOVO_BUILD_TARGET"} \
+        >"$dir.build.log" 2>&1 || {
         grep -E 'error|warning|Error' "$dir.build.log" | head -50
         tail -20 "$dir.build.log"
         return 1
