@@ -1,5 +1,6 @@
 # Shared by the scripts in scripts/: package setup and build helpers.
-# Sourced, not run.
+# Sourced, not run: what it sets is for the scripts that source it.
+# shellcheck disable=SC2034
 
 DOVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 DOVO_JOBS=${DOVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -13,7 +14,7 @@ DOVO_PKGS_WINDOWS="g++-mingw-w64-x86-64-posix wine wine64 googletest"
 # program of the tests' own beside it: KWin, mutter with its Xwayland in a
 # D-Bus session, a virtual keyboard for sway. Only scripts/test needs them.
 DOVO_PKGS_DESKTOPS="kwin-wayland wayland-utils mutter xwayland dbus x11-utils libgtk-3-dev wtype"
-DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind $DOVO_PKGS_DESKTOPS"
+DOVO_PKGS_CHECK="clang libclang-rt-14-dev valgrind shellcheck $DOVO_PKGS_DESKTOPS"
 DOVO_PKGS_BENCH="libbenchmark-dev libglib2.0-dev libabsl-dev"
 DOVO_PKGS_PACKAGE="dpkg-dev fakeroot lintian file"
 
@@ -41,13 +42,15 @@ ensure_packages() {
     fi
 }
 
-# configure_build DIR [cmake args...]: configure and build into DIR.
+# configure_build DIR [cmake args...]: configure and build into DIR (only
+# the target DOVO_BUILD_TARGET, when set).
 configure_build() {
     local dir=$1
     shift
-    cmake -S "$DOVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=${DOVO_BUILD_TYPE:-RelWithDebInfo} \
+    cmake -S "$DOVO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${DOVO_BUILD_TYPE:-RelWithDebInfo}" \
         -DDOVO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$DOVO_JOBS" >"$dir.build.log" 2>&1 || {
+    cmake --build "$dir" -j "$DOVO_JOBS" ${DOVO_BUILD_TARGET:+--target "$DOVO_BUILD_TARGET"} \
+        >"$dir.build.log" 2>&1 || {
         grep -E 'error|warning|Error' "$dir.build.log" | head -50
         tail -20 "$dir.build.log"
         return 1

@@ -5,21 +5,25 @@
 # clipboard), and a GTK 3 program of ours (gtk_clip) reading dovo's copies
 # and setting text dovo -p reads, on sway, on Xvfb, on KWin and on mutter.
 #
-#   desktops.sh GROUP DOVO [GTK_CLIP MUTTER_KEYBOARD]
+#   desktops.sh --list | CASE DOVO [GTK_CLIP MUTTER_KEYBOARD]
 #
-# Groups: kwin, gtk-sway, gtk-x11, mutter; the last three need GTK_CLIP and
-# MUTTER_KEYBOARD, built where GTK 3 is found. Each group starts its own
-# servers and stops everything it started by pid; mutter runs in mount, net
-# and pid namespaces of its own, since its Xwayland takes the first free
-# display number and cannot be given another. Every command is bounded by a
-# timeout: on KWin a paste of an empty clipboard waits for ever. Test texts
-# are the test's own, in a temporary directory.
+# Cases: kwin, gtk-sway, gtk-x11, mutter; the last three need GTK_CLIP and
+# MUTTER_KEYBOARD, built where GTK 3 is found, and are skipped without.
+# Each case starts its own servers and stops everything it started by pid;
+# mutter runs in mount, net and pid namespaces of its own, since its
+# Xwayland takes the first free display number and cannot be given another.
+# Every command is bounded by a timeout: on KWin a paste of an empty
+# clipboard waits for ever. Test texts are the test's own, in the case's
+# scratch folder (for mutter, in the /tmp of its namespace).
 set -u
+
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 1 "DOVO [GTK_CLIP MUTTER_KEYBOARD]" "$@"
 
 # mutter's Xwayland takes :0 (or the first free number) and its sockets and
 # lock files in /tmp: in namespaces of its own, with a /tmp of its own, it
 # meets no other test's display. The pid namespace ends whatever is left
-# in it when the group ends, however it ends.
+# in it when the case ends, however it ends.
 if [ "$1" = mutter ] && [ -z "${DOVO_DESKTOP_NS:-}" ]; then
     command -v unshare >/dev/null || { echo "FAIL [mutter]: missing unshare" >&2; exit 1; }
     as_root=()
@@ -56,7 +60,7 @@ case $1 in
 mutter | gtk-x11) where=x11 ;;
 *) where=wayland ;;
 esac
-source "$(dirname "$0")/../support/dovo_run.sh" "$where" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" "$where" "$2"
 GTK=${3:+$(readlink -f "$3")}
 KEYBOARD=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
@@ -118,6 +122,7 @@ hold_keyboard() {
     timeout 900 wtype -s 899000 >"$tmp/wtype.log" 2>&1 &
     WTYPE_PID=$!
     local ipc
+    # shellcheck disable=SC2034  # read by the eval below
     ipc=$(echo "$SWAY_RUN"/sway-ipc.*.sock)
     wait_until 30 eval 'timeout 10 swaymsg -s "$ipc" -t get_inputs | grep -q "\"type\": \"keyboard\""' ||
         die "no keyboard on sway's seat: $(cat "$tmp/wtype.log")"
@@ -274,9 +279,9 @@ expect_gtk() {
     stop_bg
 }
 
-# ---- the groups ------------------------------------------------------------
+# ---- the cases -------------------------------------------------------------
 
-group_kwin() {
+case_kwin() {
     start_kwin
     # Nothing on the clipboard: the paste gives up by itself.
     gives_up "-p of KWin's empty clipboard"
@@ -330,7 +335,7 @@ group_kwin() {
     owners_leave "KWin"
 }
 
-group_gtk-sway() {
+case_gtk-sway() {
     start_sway
     hold_keyboard
     GTK_ENV+=(GDK_BACKEND=wayland)
@@ -339,7 +344,7 @@ group_gtk-sway() {
     owners_leave "sway"
 }
 
-group_gtk-x11() {
+case_gtk-x11() {
     start_x
     GTK_ENV+=(GDK_BACKEND=x11)
     expect_gtk
@@ -347,7 +352,7 @@ group_gtk-x11() {
     owners_leave "Xvfb"
 }
 
-group_mutter() {
+case_mutter() {
     start_mutter
     d -p
     check "-p of a fresh GNOME desktop" 220 "" "Failed to access clipboard\n"
@@ -376,14 +381,14 @@ group_mutter() {
 
 # ---- run -------------------------------------------------------------------
 
-case $group in
+case $CASE in
 kwin) need_tools kwin_wayland wayland-info wl-copy wl-paste readelf timeout ;;
 gtk-sway) need_tools sway wtype swaymsg setpriv timeout ;;
 gtk-x11) need_tools Xvfb timeout ;;
 mutter) need_tools mutter dbus-run-session xdpyinfo xclip timeout ;;
 esac
-case $group in
-gtk-* | mutter) [ -n "$GTK" ] && [ -n "$KEYBOARD" ] || die "needs gtk_clip and mutter_keyboard" ;;
+case $CASE in
+gtk-* | mutter) [ -n "$GTK" ] && [ -n "$KEYBOARD" ] || skip "needs gtk_clip and mutter_keyboard (GTK 3)" ;;
 esac
-run_group
+run_here
 finish

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end tests of the built dovo on a private X server.
 #
-#   dovo_e2e.sh GROUP DOVO X11_PEER NONBLOCKING
+#   dovo_e2e.sh --list | CASE DOVO X11_PEER [NONBLOCKING]
 #
-# Starts its own Xvfb on a display the server picks (-displayfd), runs the
-# group's cases against it with xclip, xsel and x11_peer as the other
-# programs, and stops everything it started by pid. Every command is bounded
-# by a timeout. Test texts are the test's own, in a temporary directory.
+# Each case starts its own Xvfb on a display the server picks (-displayfd),
+# runs against it with xclip, xsel and x11_peer as the other programs, and
+# stops everything it started by pid. Every command is bounded by a
+# timeout. Test texts are the test's own, in the case's scratch folder.
 set -u
 
-source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 2 "DOVO X11_PEER [NONBLOCKING]" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" x11 "$2"
 PEER=$(readlink -f "$3")
 NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
@@ -39,9 +41,9 @@ xsel_in() {
 }
 
 
-# ---- the groups ------------------------------------------------------------
+# ---- the cases -------------------------------------------------------------
 
-group_modes() {
+case_modes() {
     input 'hello\n'
     d
     check "stdin copy" 0 "" ""
@@ -90,7 +92,7 @@ group_modes() {
     [ "$i" = 20 ] && ok
 }
 
-group_options() {
+case_options() {
     put keep
     local a
     for a in -x - -- --x -1; do
@@ -184,7 +186,7 @@ group_options() {
     expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
 }
 
-group_interop() {
+case_interop() {
     local f=$tmp/text
     expect_handover xclip xclip_in 'xclip -o=xclip -selection clipboard -o' 'xsel -o=xsel --clipboard --output'
 
@@ -243,9 +245,9 @@ group_interop() {
     stop_bg
 }
 
-group_descriptors() { expect_descriptors "its X connection"; }
+case_descriptors() { expect_descriptors "its X connection"; }
 
-group_owners() {
+case_owners() {
     expect_one_owner
     expect_one_fork
     # A library caller runs on: its copy leaves it no child at all.
@@ -277,17 +279,17 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the server" wait_until 10 gone "$pid"
 }
 
-group_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
+case_manager() { expect_manager_keeps 'xclip -selection clipboard -o'; }
 
-group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
+case_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 
-group_large() {
+case_large() {
     expect_large 'xclip=xclip -selection clipboard -o' 'xsel=xsel --clipboard --output' \
         -- xclip=xclip_in xsel=xsel_in
     expect_sources
 }
 
-group_nodisplay() {
+case_nodisplay() {
     # Unset, unreachable, and nonsense displays: no clipboard to open. The
     # display our server had may be taken by a parallel run once it stopped,
     # so the dead one is a number no server uses.
@@ -313,10 +315,10 @@ group_nodisplay() {
     # abstract name) and over TCP. Every wait on it is bounded. Parallel
     # runs look for a free number at the same time: the peer's bind tells,
     # and a number taken meanwhile is passed over.
-    local mute socket where t0 try
+    local mute socket where t0
     mute=$((${dead#:} + 1))
     for where in local tcp; do
-        for try in $(seq 1 20); do
+        for _ in $(seq 1 20); do
             while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
                 grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
             if [ $where = local ]; then socket=@/tmp/.X11-unix/X$mute; else socket=tcp:$((6000 + mute)); fi
@@ -377,7 +379,7 @@ group_nodisplay() {
 
 need_tools Xvfb xclip xsel timeout
 start_clipboard
-run_group
+run_here
 leave_no_owner "$PEER" set-empty
 stop_x
 finish

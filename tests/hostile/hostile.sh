@@ -2,14 +2,16 @@
 # Hostile clipboards: the built dovo against peers that misbehave, on a
 # private X server.
 #
-#   hostile.sh CASE DOVO HOSTILE_OWNER HOSTILE_REQUESTOR
+#   hostile.sh --list | CASE DOVO HOSTILE_OWNER HOSTILE_REQUESTOR
 #
 # Each case starts its own Xvfb on a display the server picks (-displayfd)
 # and stops everything it started by pid; every wait is bounded. The texts
-# are the test's own, in a temporary directory that is removed afterwards.
+# are the test's own, in the case's scratch folder, removed afterwards.
 set -u
 
-source "$(dirname "$0")/../support/dovo_run.sh" x11 "$@"
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 3 "DOVO HOSTILE_OWNER HOSTILE_REQUESTOR" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" x11 "$2"
 OWNER=$(readlink -f "$3")
 REQUESTOR=$(readlink -f "$4")
 T=150  # bound on any one command, generous for the sanitizer build
@@ -19,40 +21,45 @@ hostile_owner() {
     bg_until ready "$tmp/owner.out" "${HOSTILE[@]}" "$OWNER" "$@" || bad "hostile owner not ready"
 }
 
-start_clipboard
-case $group in
-silent-owner)
+case_silent-owner() {
     # One timeout (3 s), not one per target asked for.
     hostile_owner silent
     gives_up "owner that never answers" 5500
-    ;;
-incr-stall)
+}
+
+case_incr-stall() {
     hostile_owner stall 3
     gives_up "INCR that stops half-way"
-    ;;
-incr-wrong-type)
+}
+
+case_incr-wrong-type() {
     hostile_owner wrong-type 2
     gives_up "INCR with a piece that is not text"
-    ;;
-incr-missing-piece)
+}
+
+case_incr-missing-piece() {
     # A piece announced and gone before it is read is no end of the text.
     hostile_owner missing 2
     gives_up "INCR piece whose property is gone"
-    ;;
-incr-owner-vanish)
+}
+
+case_incr-owner-vanish() {
     hostile_owner vanish 2
     gives_up "owner that exits half-way through INCR"
-    ;;
-not-text)
+}
+
+case_not-text() {
     hostile_owner not-text
     gives_up "owner that answers with no text"
-    ;;
-incr-endless)
+}
+
+case_incr-endless() {
     # A piece every second, for ever: each wait is short, the whole is not.
     hostile_owner trickle 0 $((T + 60))
     gives_up "INCR that never ends" 100000
-    ;;
-incr-beyond-limit)
+}
+
+case_incr-beyond-limit() {
     # A text of 1 GiB, the longest dovo holds, is read whole; one that never
     # ends, sent as fast as it is taken, is refused once it is longer, not
     # followed further.
@@ -62,8 +69,9 @@ incr-beyond-limit)
     stop_bg
     hostile_owner endless 0 $T
     refused_past_limit "INCR beyond the longest text" "$tmp/owner.out" sent $((4 * 256000))
-    ;;
-requestor-vanish)
+}
+
+case_requestor-vanish() {
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     # One paste runs while the requestor leaves half-way, one after it.
@@ -81,8 +89,9 @@ requestor-vanish)
     expect "paste after: not exact" same "$tmp/after" "$tmp/text"
     expect "paste after: took ${ELAPSED} ms" [ "$ELAPSED" -lt 8000 ]
     expect "the owner stopped serving" [ -n "$(owners)" ]
-    ;;
-requestor-stall)
+}
+
+case_requestor-stall() {
     make_text "$tmp/text" $((4 << 20))
     copy "$tmp/text"
     bg "${HOSTILE[@]}" "$REQUESTOR" stall 2 30 >"$tmp/req.out" 2>&1
@@ -99,8 +108,9 @@ requestor-stall)
     echo "old owner gone $(($(ms) - t0)) ms after losing the selection beside a stalled transfer"
     expect "the stalled transfer kept the old owner $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -lt 8000 ]
     stop_pid "$req"
-    ;;
-server-killed)
+}
+
+case_server-killed() {
     # The server dies mid-transfer, on both sides of it. Each transfer is
     # held half-way by a peer, so neither dovo can have finished first.
     # The reader: an owner stops sending after the pieces it has taken.
@@ -135,8 +145,9 @@ server-killed)
     t0=$(ms)
     wait_until 30 gone "$owner" || bad "the owner still running 30 s after the server died"
     echo "server killed mid-transfer: the owner gone after $(($(ms) - t0)) ms"
-    ;;
-forged-clear)
+}
+
+case_forged-clear() {
     # Any client can send a SelectionClear; only the server's means the
     # selection is lost.
     make_text "$tmp/text" 1000
@@ -148,8 +159,9 @@ forged-clear)
     paste "$tmp/out"
     expect "paste after a forged SelectionClear: status $RC" [ "$RC" = 0 ]
     expect "paste after a forged SelectionClear: not exact" same "$tmp/out" "$tmp/text"
-    ;;
-early-requests)
+}
+
+case_early-requests() {
     # A request timed before the owner took the selection is refused; the
     # times compare by their difference, as they wrap after 2^32 ms.
     make_text "$tmp/text" 1000
@@ -162,8 +174,9 @@ early-requests)
     done
     paste "$tmp/out"
     expect "paste beside early requests: status $RC" [ "$RC" = 0 ]
-    ;;
-hog-requestor)
+}
+
+case_hog-requestor() {
     # Two programs ask for the text into 32 properties each, again every
     # second, and never take a piece (one of them takes the INCR property,
     # which asks for the first piece); ordinary pastes all get the text.
@@ -190,8 +203,9 @@ hog-requestor)
         done
     done
     echo "40 pastes of 4 MiB beside two hogs, 5 at a time over 8 s: the slowest took $slowest ms"
-    ;;
-bad-atom-requests)
+}
+
+case_bad-atom-requests() {
     # Requests sent by a client (SendEvent) that name no atom as their
     # property take no room from real ones.
     make_text "$tmp/text" $((4 << 20))
@@ -199,11 +213,12 @@ bad-atom-requests)
     got=$(timeout $T "${HOSTILE[@]}" "$REQUESTOR" bad-atom 5000 2>&1)
     expect "a request after 5000 with bad atoms: $got" [ "$got" = served ]
     pastes_in_turn 5 "$tmp/text" "after 5000 requests with bad atoms"
-    ;;
-many-pastes-1m | many-pastes-64m)
-    # 100 pastes at once of one large text: every one exact, none refused.
-    size=${group#many-pastes-}
-    size=$((${size%m} << 20))
+}
+
+# many_pastes MIB: 100 pastes at once of one large text of MIB MiB: every
+# one exact, none refused.
+many_pastes() {
+    size=$(($1 << 20))
     make_text "$tmp/text" $size
     want=$(sha256sum <"$tmp/text" | cut -d' ' -f1)
     copy "$tmp/text"
@@ -233,8 +248,12 @@ many-pastes-1m | many-pastes-64m)
         fi
     done
     echo "100 concurrent pastes of $((size >> 20)) MiB: $exact exact, the last done after $last ms"
-    ;;
-file-undo)
+}
+
+case_many-pastes-1m() { many_pastes 1; }
+case_many-pastes-64m() { many_pastes 64; }
+
+case_file-undo() {
     # The text goes into a file as it arrives; a paste that fails leaves
     # the file as it was, appended to or written on after dovo, whatever
     # the owner did half-way.
@@ -249,15 +268,16 @@ file-undo)
         XPID=
     }
     expect_undone_at_death kill_x
-    ;;
-concurrent-pastes)
+}
+
+case_concurrent-pastes() {
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
     pastes_at_once 20 "$tmp/text"
-    ;;
-*)
-    echo "unknown case $group" >&2
-    exit 2
-    ;;
-esac
+}
+
+# ---- run -------------------------------------------------------------------
+
+start_clipboard
+run_case
 finish

@@ -2,15 +2,17 @@
 # Hostile Wayland clipboards: the built dovo against sources, pasters and
 # compositors that misbehave, on a private headless sway.
 #
-#   hostile_wayland.sh CASE DOVO SOURCE PASTER COMPOSITOR
+#   hostile_wayland.sh --list | CASE DOVO SOURCE PASTER COMPOSITOR
 #
 # SOURCE, PASTER and COMPOSITOR are hostile_wl_source, hostile_wl_paster and
 # hostile_wl_compositor. Each case starts its own sway and stops everything
 # it started by pid; every wait is bounded. The texts are the test's own, in
-# a temporary directory that is removed afterwards.
+# the case's scratch folder, removed afterwards.
 set -u
 
-source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 4 "DOVO SOURCE PASTER COMPOSITOR" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$2"
 SOURCE=$(readlink -f "$3")
 PASTER=$(readlink -f "$4")
 COMPOSITOR=$(readlink -f "$5")
@@ -32,13 +34,12 @@ hostile_paster() {
     PASTER_PID=$LAST
 }
 
-start_clipboard
-case $group in
-silent-source)
+case_silent-source() {
     hostile_source silent
     gives_up "source that never writes"
-    ;;
-close-early)
+}
+
+case_close-early() {
     # The pipe's end is the text's end: what came is the text, at once.
     hostile_source close-early 1000
     paste "$tmp/out"
@@ -50,21 +51,25 @@ close-early)
     paste "$tmp/out"
     expect "close at once: status $RC" [ "$RC" = 0 ]
     expect "close at once: an empty text" [ ! -s "$tmp/out" ]
-    ;;
-stall)
+}
+
+case_stall() {
     hostile_source stall 100000
     gives_up "source that stops half-way"
-    ;;
-not-text)
+}
+
+case_not-text() {
     hostile_source not-text
     gives_up "source that offers no text type" 2000
-    ;;
-trickle)
+}
+
+case_trickle() {
     # A byte every second, for ever: each wait is short, the whole is not.
     hostile_source trickle 0 $((T + 60))
     gives_up "source that never ends" 100000
-    ;;
-beyond-limit)
+}
+
+case_beyond-limit() {
     # A text of 1 GiB, the longest dovo holds, is read whole; a source that
     # never ends, writing as fast as it can, is refused once the text is
     # longer, not followed further.
@@ -75,8 +80,9 @@ beyond-limit)
     hostile_source endless 0 $T
     # Slack: what the pipe held and one more write of 1 MiB beyond.
     refused_past_limit "a source beyond the longest text" "$tmp/source.out" wrote $((2 << 20))
-    ;;
-compositor-killed)
+}
+
+case_compositor-killed() {
     # The compositor dies while dovo -p waits for the rest of a text.
     hostile_source stall 100000 $T
     "$DOVO" -p >"$tmp/out" 2>"$tmp/out.err" &
@@ -96,8 +102,9 @@ compositor-killed)
     expect "dovo -p noticed before its 3 s wait ran out" [ $(($(ms) - t0)) -lt 2500 ]
     rm -rf "$SWAY_RUN"
     SWAY_PID=
-    ;;
-compositor-killed-owner)
+}
+
+case_compositor-killed-owner() {
     # The compositor dies while dovo's owner writes to a paster that does
     # not read: the owner goes at once.
     make_text "$tmp/text" $((16 << 20))
@@ -112,8 +119,9 @@ compositor-killed-owner)
     expect "the owner went at once" [ $(($(ms) - t0)) -lt 2000 ]
     rm -rf "$SWAY_RUN"
     SWAY_PID=
-    ;;
-stalled-paster)
+}
+
+case_stalled-paster() {
     # A paster that takes nothing keeps nobody waiting, and is dropped.
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
@@ -129,8 +137,9 @@ stalled-paster)
     expect "the owner still serves" [ -n "$(owners)" ]
     paste "$tmp/after"
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
-    ;;
-vanishing-paster)
+}
+
+case_vanishing-paster() {
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
     hostile_paster vanish 100000
@@ -141,8 +150,9 @@ vanishing-paster)
     expect "paste after: status $RC" [ "$RC" = 0 ]
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
     expect "the owner still serves" [ -n "$(owners)" ]
-    ;;
-replaced-mid-paste)
+}
+
+case_replaced-mid-paste() {
     # An owner replaced while a paster has not read yet finishes that paste
     # and only then goes: the paster gets every byte after the owner is gone.
     make_text "$tmp/text" $((16 << 20))
@@ -158,8 +168,9 @@ replaced-mid-paste)
     expect "and its end" grep -qx end "$tmp/paster.out"
     expect "the replaced owner has gone" wait_until 10 gone "$old"
     expect "the new owner serves" same <(timeout $T "$DOVO" -p) <(echo replaced)
-    ;;
-file-undo)
+}
+
+case_file-undo() {
     # The text goes into a file as it arrives; a paste that fails leaves
     # the file as it was, appended to or written on after dovo.
     stalling_source() { hostile_source stall 100000 $T; }
@@ -169,13 +180,15 @@ file-undo)
     expect_undone_at_death kill_sway
     rm -rf "$SWAY_RUN"
     SWAY_PID=
-    ;;
-concurrent-pastes)
+}
+
+case_concurrent-pastes() {
     make_text "$tmp/text" $((16 << 20))
     copy "$tmp/text"
     pastes_at_once 20 "$tmp/text"
-    ;;
-shared-stdout)
+}
+
+case_shared-stdout() {
     # A paster that asks through its own standard output, a pipe another
     # program writes to afterwards, while the reader pauses: the owner
     # leaves that pipe as it found it, and every byte of both arrives.
@@ -199,8 +212,9 @@ shared-stdout)
     expect "the writer after it: $(wc -c <"$tmp/got2") of 10000013 bytes" same "$tmp/got2" "$tmp/more"
     paste "$tmp/after"
     expect "paste after: exact" same "$tmp/after" "$tmp/text"
-    ;;
-terminal-stdout)
+}
+
+case_terminal-stdout() {
     # The same through a terminal (script's): the text reaches it, and its
     # description keeps the flags it had.
     head -c 100000 /dev/urandom | base64 -w0 >"$tmp/text"  # no line end to translate
@@ -220,8 +234,9 @@ END
     expect "the terminal's flags: $(cat "$tmp/flags.before"), then $(cat "$tmp/flags.after")" \
         same "$tmp/flags.before" "$tmp/flags.after"
     expect "and they were told" [ -s "$tmp/flags.after" ]
-    ;;
-read-end)
+}
+
+case_read-end() {
     # A paster that hands over the read end of a pipe holding bytes of its
     # own: nothing is read from it, and the text stays as it was.
     make_text "$tmp/text" $((1 << 20))
@@ -231,8 +246,9 @@ read-end)
     paste "$tmp/after"
     expect "paste after: status $RC" [ "$RC" = 0 ]
     expect "paste after: the text as it was" same "$tmp/after" "$tmp/text"
-    ;;
-few-descriptors)
+}
+
+case_few-descriptors() {
     # 70 pastes that never read, held under a limit of 64 descriptors (soft
     # and hard, then soft alone): the owner keeps its connection and serves
     # the paste that follows them.
@@ -255,8 +271,9 @@ few-descriptors)
     done
     paste "$tmp/after"
     expect "paste once they have gone: exact" same "$tmp/after" "$tmp/text"
-    ;;
-silent-compositor)
+}
+
+case_silent-compositor() {
     # A compositor that takes the connection and never answers: after the
     # bound of its wait dovo turns to X11, or reports no clipboard.
     bg_until ready "$tmp/comp.out" "${HOSTILE[@]}" "$COMPOSITOR" "$tmp/runtime/wayland-silent" $T ||
@@ -276,10 +293,10 @@ silent-compositor)
     echo "copy with a silent compositor beside Xvfb: $rc after $(($(ms) - t0)) ms"
     expect "copy beside Xvfb: status $rc" [ "$rc" = 0 ]
     expect "the copy went to X11" [ "$(timeout 20 xclip -selection clipboard -o)" = text ]
-    ;;
-*)
-    echo "unknown case $group" >&2
-    exit 2
-    ;;
-esac
+}
+
+# ---- run -------------------------------------------------------------------
+
+start_clipboard
+run_case
 finish

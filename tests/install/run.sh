@@ -5,8 +5,9 @@
 # `cc main.c $(pkg-config --cflags --libs dstr)`. The headers are installed
 # in include/dstr, which both forms put on the include path.
 #
-#   run.sh LAYOUT SRC_DIR VERSION CC CXX [BUILD_DIR]
+#   run.sh --list | LAYOUT SRC_DIR VERSION CC CXX [BUILD_DIR]
 #
+# The layouts are its cases:
 #   prefix         BUILD_DIR installed with --prefix into a private directory
 #   usr            a static build for /usr (multiarch libdir), staged with DESTDIR
 #                  and used through PKG_CONFIG_SYSROOT_DIR, as a packager would
@@ -14,16 +15,17 @@
 #                  LD_LIBRARY_PATH
 #   shared-usr     a shared build for /usr, staged with DESTDIR
 set -euo pipefail
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 4 "SRC_DIR VERSION CC CXX [BUILD_DIR]" "$@"
 layout=$1 src_dir=$2
 export EXPECT_VERSION=$3 CC=$4 CXX=$5
 build_dir=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 export CONSUMER_DIR=$here/consumer
 source "$here/consumers.sh"
-group=install.$layout  # named in failures
 source "$here/../support/checks.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(new_scratch)
+trap 'drop_scratch $? "$work"' EXIT
 
 # build_project DIR [cmake args...]: the library and dovo, no tests.
 build_project() {
@@ -56,8 +58,11 @@ check_headers() {
     done
 }
 
-case $layout in
-prefix|shared-prefix)
+# ---- the cases -------------------------------------------------------------
+
+# in_prefix: BUILD_DIR, or a shared build for shared-prefix, installed under
+# a private prefix.
+in_prefix() {
     if [ "$layout" = shared-prefix ]; then
         build_dir=$work/build
         build_project "$build_dir" -DBUILD_SHARED_LIBS=ON
@@ -77,8 +82,10 @@ prefix|shared-prefix)
         env -u LD_LIBRARY_PATH timeout 30 "$prefix/bin/dovo" -h 2>/dev/null ||
             die "the installed dovo does not run"
     fi
-    ;;
-usr|shared-usr)
+}
+
+# staged_for_usr: a build for /usr, staged with DESTDIR.
+staged_for_usr() {
     shared=OFF
     [ "$layout" = shared-usr ] && shared=ON
     build_project "$work/build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=$shared
@@ -105,9 +112,17 @@ usr|shared-usr)
         export LD_LIBRARY_PATH=$libdir
     fi
     consumer_all "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr"
-    ;;
-*)
-    die "unknown layout $layout"
-    ;;
-esac
+}
+
+case_prefix() {
+    [ -n "$build_dir" ] || die "the prefix layout installs BUILD_DIR: name it"
+    in_prefix
+}
+case_usr() { staged_for_usr; }
+case_shared-prefix() { in_prefix; }
+case_shared-usr() { staged_for_usr; }
+
+# ---- run -------------------------------------------------------------------
+
+run_case
 echo "install layout $layout: consumers built through find_package and pkg-config"

@@ -12,7 +12,7 @@
 # the installed headers and library (pkg-config and CMake), and dpkg
 # removes them, leaving nothing of them behind.
 #
-#   run.sh SRC_DIR DSTR_VERSION CC CXX VERSION
+#   run.sh --list | deb SRC_DIR DSTR_VERSION CC CXX VERSION
 #
 # DSTR_VERSION is the library's version, VERSION the project's, which the
 # packages carry.
@@ -20,12 +20,14 @@
 # It installs into the system, so it needs root; otherwise it is skipped
 # (exit 77), as it is when a package of the same name is already installed.
 set -euo pipefail
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 5 "SRC_DIR DSTR_VERSION CC CXX VERSION" "$@"
+shift
 src_dir=$1
 export EXPECT_VERSION=$2 CC=$3 CXX=$4
 version=$5
 export CONSUMER_DIR=$src_dir/tests/install/consumer
 source "$src_dir/tests/install/consumers.sh"
-group=package.deb  # named in failures
 source "$src_dir/tests/support/checks.sh"
 export DOVO_JOBS=${DOVO_JOBS:-4}
 
@@ -40,20 +42,21 @@ for p in dovo $runtime libdstr-dev; do
     fi
 done
 
-work=$(mktemp -d)
+work=$(new_scratch)
 installed=""
 cleanup() {
+    local rc=$?
     # shellcheck disable=SC2086
     [ -z "$installed" ] || dpkg_run --purge $installed >/dev/null 2>&1 || true
-    rm -rf "$work"
+    drop_scratch "$rc" "$work"
 }
 trap cleanup EXIT
 
 # dpkg_run ARGS...: dpkg, waiting a bounded time while another dpkg or apt
 # holds its lock.
 dpkg_run() {
-    local try
-    for try in $(seq 1 60); do
+    local _
+    for _ in $(seq 1 60); do
         if timeout 300 dpkg "$@" >"$work/dpkg.log" 2>&1; then
             return 0
         fi
@@ -200,64 +203,71 @@ check_contents() {
     [ -z "$paths" ] || die "the $kind packages hold build paths: $paths"
 }
 
-for kind in static shared; do
-    args=()
-    packages="dovo libdstr-dev"
-    if [ $kind = shared ]; then
-        args=(--shared)
-        packages="$packages $runtime"
-    fi
-    # Relative folders, as a user gives them; then the same commit built
-    # again elsewhere, into a folder of another name.
-    package $kind "$kind" "build-$kind" "${args[@]}"
-    package $kind-again "$work/again/$kind" "$work/again/other-build-$kind" "${args[@]}"
-    out=$work/$kind
+# ---- the case --------------------------------------------------------------
 
-    debs=()
-    for p in $packages; do
-        deb=$(ls "$out/${p}_"*.deb 2>/dev/null || true)
-        [ -n "$deb" ] || die "no $p package from the $kind build: $(ls "$out")"
-        debs+=("$deb")
-        tree=$work/tree-$kind/$p
-        mkdir -p "$tree" && dpkg-deb -x "$deb" "$tree" && dpkg-deb -e "$deb" "$tree/DEBIAN" || die "cannot unpack $deb"
-        check_package "$deb" "$tree"
+# deb: the static packages, then the shared ones.
+case_deb() {
+    for kind in static shared; do
+        args=()
+        packages="dovo libdstr-dev"
+        if [ $kind = shared ]; then
+            args=(--shared)
+            packages="$packages $runtime"
+        fi
+        # Relative folders, as a user gives them; then the same commit built
+        # again elsewhere, into a folder of another name.
+        package $kind "$kind" "build-$kind" "${args[@]}"
+        package $kind-again "$work/again/$kind" "$work/again/other-build-$kind" "${args[@]}"
+        out=$work/$kind
+
+        debs=()
+        for p in $packages; do
+            deb=$(ls "$out/${p}_"*.deb 2>/dev/null || true)
+            [ -n "$deb" ] || die "no $p package from the $kind build: $(ls "$out")"
+            debs+=("$deb")
+            tree=$work/tree-$kind/$p
+            mkdir -p "$tree" && dpkg-deb -x "$deb" "$tree" && dpkg-deb -e "$deb" "$tree/DEBIAN" || die "cannot unpack $deb"
+            check_package "$deb" "$tree"
+        done
+        [ "$(ls "$out"/*.deb | wc -l)" -eq "${#debs[@]}" ] || die "unexpected packages: $(ls "$out")"
+        [ "$(cd "$out" && ls)" = "$(cd "$work/again/$kind" && ls)" ] ||
+            die "the $kind builds made different packages: $(ls "$out") and $(ls "$work/again/$kind")"
+        for deb in "${debs[@]}"; do
+            cmp -s "$deb" "$work/again/$kind/${deb##*/}" || die "two $kind builds of one commit differ: ${deb##*/}"
+        done
+        check_contents $kind
+
+        timeout 600 lintian -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
+        grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
+        echo "lintian -I --pedantic, $kind packages:"
+        sed 's/^/  /' "$work/lintian.tags"
+        [ -s "$work/lintian.tags" ] || echo "  nothing"
+        if grep -Eq '^[EW]: |hardening' "$work/lintian.tags"; then
+            die "lintian reports errors, warnings or hardening faults in the $kind packages"
+        fi
+
+        installed=$packages
+        dpkg_run -i "${debs[@]}" || die "dpkg -i $kind packages"
+        # shellcheck disable=SC2086
+        dpkg-query -L $packages >"$work/files-$kind"
+        # The files on disk are those the packages' checksums describe.
+        # shellcheck disable=SC2086
+        verify=$(dpkg --verify $packages 2>&1) && [ -z "$verify" ] || die "dpkg --verify: $verify"
+
+        [ "$(command -v dovo)" = /usr/bin/dovo ] || die "dovo is not /usr/bin/dovo"
+        timeout 30 /usr/bin/dovo -h 2>"$work/usage" || die "the installed dovo -h failed"
+        grep -q 'dovo' "$work/usage" || die "the installed dovo printed no usage"
+        [ -f /usr/share/man/man1/dovo.1.gz ] || die "no man page"
+
+        unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+        consumer_all "$work/consumer-$kind"
+
+        # shellcheck disable=SC2086
+        dpkg_run --purge $packages || die "dpkg --purge $kind packages"
+        installed=""
+        check_removed "$work/files-$kind"
+        echo "$kind packages ($packages): built twice alike, checked, installed, used and removed"
     done
-    [ "$(ls "$out"/*.deb | wc -l)" -eq "${#debs[@]}" ] || die "unexpected packages: $(ls "$out")"
-    [ "$(cd "$out" && ls)" = "$(cd "$work/again/$kind" && ls)" ] ||
-        die "the $kind builds made different packages: $(ls "$out") and $(ls "$work/again/$kind")"
-    for deb in "${debs[@]}"; do
-        cmp -s "$deb" "$work/again/$kind/${deb##*/}" || die "two $kind builds of one commit differ: ${deb##*/}"
-    done
-    check_contents $kind
+}
 
-    timeout 600 lintian -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian.log" 2>&1 || true
-    grep -v 'running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
-    echo "lintian -I --pedantic, $kind packages:"
-    sed 's/^/  /' "$work/lintian.tags"
-    [ -s "$work/lintian.tags" ] || echo "  nothing"
-    if grep -Eq '^[EW]: |hardening' "$work/lintian.tags"; then
-        die "lintian reports errors, warnings or hardening faults in the $kind packages"
-    fi
-
-    installed=$packages
-    dpkg_run -i "${debs[@]}" || die "dpkg -i $kind packages"
-    # shellcheck disable=SC2086
-    dpkg-query -L $packages >"$work/files-$kind"
-    # The files on disk are those the packages' checksums describe.
-    # shellcheck disable=SC2086
-    verify=$(dpkg --verify $packages 2>&1) && [ -z "$verify" ] || die "dpkg --verify: $verify"
-
-    [ "$(command -v dovo)" = /usr/bin/dovo ] || die "dovo is not /usr/bin/dovo"
-    timeout 30 /usr/bin/dovo -h 2>"$work/usage" || die "the installed dovo -h failed"
-    grep -q 'dovo' "$work/usage" || die "the installed dovo printed no usage"
-    [ -f /usr/share/man/man1/dovo.1.gz ] || die "no man page"
-
-    unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
-    consumer_all "$work/consumer-$kind"
-
-    # shellcheck disable=SC2086
-    dpkg_run --purge $packages || die "dpkg --purge $kind packages"
-    installed=""
-    check_removed "$work/files-$kind"
-    echo "$kind packages ($packages): built twice alike, checked, installed, used and removed"
-done
+run_case

@@ -1,7 +1,8 @@
 # Sourced by the test scripts: the bookkeeping of their checks, and what
 # every one of them expects of dovo -h. Scripts that go on after a failed
 # check count them (ok, bad, expect); those that stop at the first one end
-# with die, or skip what cannot run here. Expects $group, named in failures.
+# with die, or skip what cannot run here. Failures name $CASE (cases.sh);
+# with DOVO_TEST_KEEP=1 the first one ends the script.
 
 passed=0
 failed=0
@@ -9,7 +10,8 @@ failed=0
 ok() { passed=$((passed + 1)); }
 bad() {
     failed=$((failed + 1))
-    echo "FAIL [$group]: $*" >&2
+    echo "FAIL [$CASE]: $*" >&2
+    [ "${DOVO_TEST_KEEP:-0}" != 1 ] || exit 1
 }
 # expect DESC CMD...: the command succeeds.
 expect() {
@@ -20,12 +22,12 @@ expect() {
 
 # die MESSAGE: a failure that ends the script.
 die() {
-    echo "FAIL [$group]: $*" >&2
+    echo "FAIL [$CASE]: $*" >&2
     exit 1
 }
 # skip MESSAGE: the script cannot run here; CTest counts it as skipped.
 skip() {
-    echo "SKIP [$group]: $*"
+    echo "SKIP [$CASE]: $*"
     exit 77
 }
 

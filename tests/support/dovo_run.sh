@@ -1,21 +1,21 @@
 # Sourced by the scripts that run the built dovo against a private
-# clipboard (the end-to-end, hostile and memcheck tests) as
+# clipboard (the end-to-end, hostile and memcheck tests), after cases.sh
+# has taken the case from their arguments, as
 #
-#   source dovo_run.sh x11|wayland GROUP DOVO
+#   source dovo_run.sh x11|wayland DOVO
 #
-# which names the clipboard they start (an Xvfb or a headless sway), the
-# group or case (named in failures) and the dovo under test. It brings a
-# temporary directory $tmp, removed at the end with everything started here,
-# stopped by pid; the bookkeeping of checks (checks.sh) and their verdict;
-# the servers (xserver.sh, wayland.sh); running dovo with its output
-# captured, and timed for the pastes that must give up; background programs
-# remembered for the cleanup; and the checks both clipboards share. The
-# caller sets $T, the bound on one command.
+# which names the clipboard they start (an Xvfb or a headless sway) and the
+# dovo under test. It brings a scratch folder $tmp, removed at the end with
+# everything started here, stopped by pid; the bookkeeping of checks
+# (checks.sh) and their verdict; the servers (xserver.sh, wayland.sh);
+# running dovo with its output captured, and timed for the pastes that
+# must give up; background programs remembered for the cleanup; and the
+# checks both clipboards share. The caller sets $T, the bound on one
+# command.
 
 CLIPBOARD=$1
-group=$2
-DOVO=$(readlink -f "$3")
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/dovo_$(basename "$0" .sh).XXXXXX")
+DOVO=$(readlink -f "$2")
+tmp=$(new_scratch)
 XPID=
 BG=()  # background programs started here
 
@@ -54,7 +54,7 @@ owners_at_most() { [ "$(owner_count)" -le "$1" ]; }
 
 # Ends what a failed run left behind; a clean run has nothing left here.
 cleanup() {
-    local pid
+    local rc=$? pid
     stop_bg
     if clipboard_up; then
         for pid in $(owners); do stop_pid "$pid"; done
@@ -62,7 +62,7 @@ cleanup() {
     stop_sway
     stop_weston
     stop_x
-    rm -rf "$tmp"
+    drop_scratch "$rc" "$tmp"
 }
 trap cleanup EXIT
 
@@ -152,6 +152,7 @@ bg_until() {
 # The misbehaving test peers of the hostile cases run through env (which
 # keeps the pid): the sanitizer reports judge dovo, not the peers, which may
 # well leave things behind on purpose.
+# shellcheck disable=SC2034  # for the scripts that source this
 HOSTILE=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
 ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -662,12 +663,10 @@ reports() {
     done
 }
 
-# run_group: the group's cases, run in $tmp; an unknown group ends the
-# script.
-run_group() {
-    declare -F "group_$group" >/dev/null || { echo "unknown group $group" >&2; exit 2; }
+# run_here: the case, run in $tmp.
+run_here() {
     cd "$tmp" || exit 1
-    "group_$group"
+    run_case
     stop_bg
 }
 
@@ -675,7 +674,7 @@ run_group() {
 # away by itself; one that stays is a failure, and is ended by its pid.
 leave_no_owner() {
     clipboard_up || return 0
-    # Back on our compositor, wherever the group pointed its clients.
+    # Back on our compositor, wherever the case pointed its clients.
     [ "$CLIPBOARD" = x11 ] || use_compositor "$SWAY_RUN"
     timeout "$T" "$@" >/dev/null
     if ! wait_until 10 owners_at_most 0; then
@@ -690,6 +689,6 @@ leave_no_owner() {
 finish() {
     stop_bg
     reports "$tmp/san" sanitizer
-    echo "$group: $passed passed, $failed failed"
+    echo "$CASE: $passed passed, $failed failed"
     exit $((failed > 0))
 }

@@ -6,6 +6,8 @@
 # reach none of the machine's. No WAYLAND_DISPLAY, and a runtime directory of
 # our own, where libwayland finds no socket.
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
+: "${tmp:?xserver.sh needs the folder of the script that sources it}"
+# shellcheck disable=SC2174  # $tmp is there: the mode is for runtime
 mkdir -p -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
 
@@ -87,7 +89,8 @@ start_x() {
         cat "$tmp/xvfb.log" >&2
         exit 1
     fi
-    export DISPLAY=:$(head -n1 "$tmp/displayno")
+    DISPLAY=:$(head -n1 "$tmp/displayno")
+    export DISPLAY
 }
 
 # stop_x: stops the server started by start_x, by its pid.

@@ -3,28 +3,26 @@
 # offering the standard data-control protocol alone (ext), the wlroots one
 # alone (wlr), or both:
 #
-#   compositor_e2e.sh ext|wlr|both DOVO DC_COMPOSITOR WL_PEER
+#   compositor_e2e.sh --list | ext|wlr|both DOVO DC_COMPOSITOR WL_PEER
 #
 # wl-copy and wl-paste are the other programs. They speak only the wlroots
 # protocol, so the compositor shows them its manager in every mode: the
 # selection they meet is the one dovo sets and reads through the protocol
 # under test. The compositor tells which manager each program bound, which
 # shows the protocol dovo chose. It runs as any uid, in a runtime directory
-# under $tmp; everything started here is stopped by pid, and every command
-# is bounded by a timeout. Test texts are the test's own.
+# under the case's scratch folder; everything started here is stopped by
+# pid, and every command is bounded by a timeout. Test texts are the
+# test's own.
 set -u
 
-source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
-MODE=$group
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 3 "DOVO DC_COMPOSITOR WL_PEER" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$2"
+MODE=$CASE
 COMPOSITOR=$(readlink -f "$3")
 PEER=$(readlink -f "$4")
 T=60  # bound on any one command, generous for the sanitizer build
 CPID=
-case $MODE in
-ext | both) WANT=ext_data_control_manager_v1 ;;
-wlr) WANT=zwlr_data_control_manager_v1 ;;
-*) echo "no mode '$MODE': ext, wlr or both" >&2; exit 2 ;;
-esac
 
 # The harness stops dovo's owners while our compositor runs.
 clipboard_up() { [ -n "$CPID" ]; }
@@ -168,32 +166,45 @@ protocol_chosen() {
         [ "$theirs" = zwlr_data_control_manager_v1 ]
 }
 
-# ---- run ----------------------------------------------------------------------
+# ---- the cases -------------------------------------------------------------
 
-need_tools wl-copy wl-paste timeout
-start_compositor
-d -p
-check "-p of a fresh compositor: no selection" 220 "" "Failed to access clipboard\n"
-copies_of_dovo
-copies_of_wl_copy
-expect_copies_in_a_row 10 'wl-paste -n'
-beside_primary
-no_selection
-offered_to_others
-stop_bg
-protocol_chosen
+# run_mode WANT: every check, on the compositor in $MODE, where dovo must
+# choose the manager WANT.
+run_mode() {
+    WANT=$1
+    need_tools wl-copy wl-paste timeout
+    start_compositor
+    d -p
+    check "-p of a fresh compositor: no selection" 220 "" "Failed to access clipboard\n"
+    copies_of_dovo
+    copies_of_wl_copy
+    expect_copies_in_a_row 10 'wl-paste -n'
+    beside_primary
+    no_selection
+    offered_to_others
+    stop_bg
+    protocol_chosen
 
-# The compositor ends cleanly when asked, with dovo's owner still on it
-# (which then leaves too), and takes its socket with it.
-put 'left behind'
-wait_until 10 owners_at_most 1
-expect "an owner before the compositor stops" [ "$(owner_count)" = 1 ]
-kill "$CPID"
-wait_until 20 gone "$CPID"
-wait "$CPID"
-rc=$?
-expect "dc_compositor ends with 0 on SIGTERM (status $rc)" [ $rc = 0 ]
-CPID=
-expect "dovo's owner leaves with the compositor" wait_until 10 owners_at_most 0
-expect "its socket is gone" [ ! -e "$XDG_RUNTIME_DIR/wayland-dc" ]
+    # The compositor ends cleanly when asked, with dovo's owner still on it
+    # (which then leaves too), and takes its socket with it.
+    put 'left behind'
+    wait_until 10 owners_at_most 1
+    expect "an owner before the compositor stops" [ "$(owner_count)" = 1 ]
+    kill "$CPID"
+    wait_until 20 gone "$CPID"
+    wait "$CPID"
+    rc=$?
+    expect "dc_compositor ends with 0 on SIGTERM (status $rc)" [ $rc = 0 ]
+    CPID=
+    expect "dovo's owner leaves with the compositor" wait_until 10 owners_at_most 0
+    expect "its socket is gone" [ ! -e "$XDG_RUNTIME_DIR/wayland-dc" ]
+}
+
+case_ext() { run_mode ext_data_control_manager_v1; }
+case_wlr() { run_mode zwlr_data_control_manager_v1; }
+case_both() { run_mode ext_data_control_manager_v1; }
+
+# ---- run -------------------------------------------------------------------
+
+run_case
 finish

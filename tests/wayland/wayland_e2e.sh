@@ -2,16 +2,18 @@
 # End-to-end tests of the built dovo on a private headless sway, which
 # offers the data-control clipboard.
 #
-#   wayland_e2e.sh GROUP DOVO WL_PEER NONBLOCKING
+#   wayland_e2e.sh --list | CASE DOVO WL_PEER [NONBLOCKING]
 #
-# Starts its own sway (as an unprivileged uid, in a runtime directory of its
-# own), runs the group's cases against it with wl-copy, wl-paste and wl_peer
+# Each case starts its own sway (as an unprivileged uid, in a runtime
+# directory of its own), runs against it with wl-copy, wl-paste and wl_peer
 # as the other programs, and stops everything it started by pid. The choice
-# group starts weston and Xvfb too. Every command is bounded by a timeout.
-# Test texts are the test's own, in a temporary directory.
+# case starts weston and Xvfb too. Every command is bounded by a timeout.
+# Test texts are the test's own, in the case's scratch folder.
 set -u
 
-source "$(dirname "$0")/../support/dovo_run.sh" wayland "$@"
+source "$(dirname "$0")/../support/cases.sh"
+cases_start 2 "DOVO WL_PEER [NONBLOCKING]" "$@"
+source "$(dirname "$0")/../support/dovo_run.sh" wayland "$2"
 PEER=$(readlink -f "$3")
 NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
@@ -35,9 +37,9 @@ peer_serves() {
 }
 
 
-# ---- the groups ------------------------------------------------------------
+# ---- the cases -------------------------------------------------------------
 
-group_modes() {
+case_modes() {
     d -p
     check "-p of a fresh compositor: no selection" 220 "" "Failed to access clipboard\n"
 
@@ -85,7 +87,7 @@ group_modes() {
     expect_set_empty 'wl-paste -n'
 }
 
-group_interop() {
+case_interop() {
     local f=$tmp/text t
     expect_handover wl-copy wl_copy 'wl-paste=wl-paste -n'
 
@@ -127,7 +129,7 @@ group_interop() {
     stop_bg
 }
 
-group_owners() {
+case_owners() {
     expect_one_owner
     expect_one_fork
     # The text outlives the command, and its owner serves many at once.
@@ -143,7 +145,7 @@ group_owners() {
     [ -n "$pid" ] && expect "owner leaves with the compositor" wait_until 10 gone "$pid"
 }
 
-group_descriptors() {
+case_descriptors() {
     expect_descriptors "its compositor connection"
 
     # The owner serves on the command's connection. With descriptor 3 the
@@ -161,11 +163,11 @@ group_descriptors() {
     [ -n "$pid" ] && expect_detached "$pid" "its compositor connection"
 }
 
-group_manager() { expect_manager_keeps 'wl-paste -n'; }
+case_manager() { expect_manager_keeps 'wl-paste -n'; }
 
-group_outputs() { expect_paste_outputs "$NONBLOCKING"; }
+case_outputs() { expect_paste_outputs "$NONBLOCKING"; }
 
-group_large() {
+case_large() {
     expect_large 'wl-paste=wl-paste -n' -- wl-copy=wl_copy
     expect_sources
 }
@@ -190,8 +192,8 @@ session_run() {
 # server's CLIPBOARD; none: status 108, and neither has it), with not a
 # word, and dovo -p in the same session reads it back.
 session() {
-    local want=$1 desc=$2 vars=$3 text="in a session with $2" got=none
-    session_run "$vars" timeout "$T" "$DOVO" "-e$text" >"$tmp/out" 2>"$tmp/err"
+    local want=$1 desc=$2 words=$3 text="in a session with $2" got=none
+    session_run "$words" timeout "$T" "$DOVO" "-e$text" >"$tmp/out" 2>"$tmp/err"
     RC=$?
     if [ "$want" = none ]; then check "$desc: copy" 108 "" ""; else check "$desc: copy" 0 "" ""; fi
     if [ "$(session_run "$on_sway" timeout 20 wl-paste -n 2>/dev/null)" = "$text" ]; then
@@ -200,7 +202,7 @@ session() {
         got=x11
     fi
     expect "$desc: the copy went to $got, not $want" [ "$got" = "$want" ]
-    session_run "$vars" timeout "$T" "$DOVO" -p >"$tmp/out" 2>"$tmp/err"
+    session_run "$words" timeout "$T" "$DOVO" -p >"$tmp/out" 2>"$tmp/err"
     RC=$?
     if [ "$want" = none ]; then
         check "$desc: -p" 220 "" "Failed to access clipboard\n"
@@ -209,14 +211,14 @@ session() {
     fi
 }
 
-group_choice() {
+case_choice() {
     # sway (data-control), weston (none), and an X server; runtime
     # directories whose default socket wayland-0 is sway's, or weston's.
     start_x
     start_weston
     local x=$DISPLAY sr=$SWAY_RUN sn wr=$WESTON_RUN wn=wayland-weston
     sn=$(wayland_socket "$sr")
-    mkdir -p -m 700 "$tmp/sway0" "$tmp/weston0" "$tmp/none0"
+    mkdir -m 700 "$tmp/sway0" "$tmp/weston0" "$tmp/none0"
     ln -s "$sr/$sn" "$tmp/sway0/wayland-0"
     ln -s "$wr/$wn" "$tmp/weston0/wayland-0"
     on_sway="XDG_RUNTIME_DIR=$sr WAYLAND_DISPLAY=$sn" on_x="DISPLAY=$x"
@@ -258,9 +260,9 @@ group_choice() {
 # ---- run -------------------------------------------------------------------
 
 need_tools sway wl-copy wl-paste setpriv timeout
-[ "$group" != choice ] || need_tools weston Xvfb xclip
+[ "$CASE" != choice ] || need_tools weston Xvfb xclip
 start_clipboard
-run_group
+run_here
 leave_no_owner "$PEER" set-empty
 stop_sway
 finish

@@ -16,9 +16,13 @@
 set -uo pipefail
 
 session=${DOVO_SESSION_DIR:-}
-group=windows.${1:-}  # named in failures
 LIMIT=7200  # no session outlives this, even when stop is never run
 here=$(dirname "$0")/../support
+source "$here/cases.sh"
+case ${1:-} in
+start | stop | gtest) CASE=$1 ;;
+*) cases_start 0 "(or: start | stop | gtest PROGRAM)" "$@" ;;
+esac
 source "$here/checks.sh"
 
 # --- the session -------------------------------------------------------------
@@ -471,7 +475,7 @@ until_clipboard() {
 case_copy_characters() {
     local how bytes text chars
     while IFS='|' read -r how bytes text chars; do
-        group="windows.copy_characters: $how $bytes"  # the row, named in failures
+        CASE="copy_characters: $how $bytes"  # the row, named in failures
         case $how in
             utf16) { printf '\xff\xfe'; printf "$bytes" | iconv -f UTF-8 -t UTF-16LE; } >src.txt ;;
             *) printf "$bytes" >src.txt ;;
@@ -511,7 +515,7 @@ ROWS
 case_print_characters() {
     local who text where want
     while IFS='|' read -r who text where want; do
-        group="windows.print_characters: $who $text $where"
+        CASE="print_characters: $who $text $where"
         case $who in
             dovo)
                 printf "$text" >src.txt
@@ -586,16 +590,6 @@ case_wide_arguments() {
 
 # --- main ----------------------------------------------------------------------
 
-case ${1:-} in
---list)
-    declare -F | sed -n 's/^declare -f case_//p'
-    exit 0
-    ;;
-'')
-    echo "usage: e2e.sh --list | start | stop | gtest PROGRAM | CASE" >&2
-    exit 2
-    ;;
-esac
 [ -n "$session" ] || die "DOVO_SESSION_DIR is not set"
 mkdir -p "$session"
 tmp=$session
@@ -614,13 +608,13 @@ gtest)
     win "$@"
     ;;
 *)
-    declare -F "case_$1" >/dev/null || die "no case $1"
     [ -n "$(display)" ] || die "no session"
-    export DISPLAY=:$(display)
-    work=$(mktemp -d "$session/$1.XXXXXX") || die "no work directory"
+    DISPLAY=:$(display)
+    export DISPLAY
+    work=$(TMPDIR=$session new_scratch) || die "no work directory"
     started=()  # what the case starts in the background, stopped when it ends
-    trap 'for p in "${started[@]}"; do stop_pid "$p"; done; rm -rf "$work"' EXIT
+    trap 'rc=$?; for p in "${started[@]}"; do stop_pid "$p"; done; drop_scratch $rc "$work"' EXIT
     cd "$work" || exit 1
-    "case_$1"
+    run_case
     ;;
 esac
