@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trace.h"
+
 namespace wayland {
 
 namespace {
@@ -152,11 +154,14 @@ bool connect(Conn *conn)
     wl_log_set_handler_client(drop_message);
     conn->display = wl_display_connect(display_name());
     if (conn->display == nullptr)
+        trace::line("wayland: no compositor at WAYLAND_DISPLAY=%s WAYLAND_SOCKET=%s: %m", trace::shown(std::getenv("WAYLAND_DISPLAY")), trace::shown(std::getenv("WAYLAND_SOCKET")));
+    if (conn->display == nullptr)
         return false;
     conn->registry = wl_display_get_registry(conn->display);
     bool ok = conn->registry != nullptr &&
               wl_registry_add_listener(conn->registry, &kRegistryListener, conn) == 0 &&
               roundtrip(conn) && bind_globals(conn);
+    trace::line("wayland: %s%s", ok ? "connected, data-control by " : "", ok ? conn->protocol->manager_name : conn->protocol == nullptr && conn->manager_names[0] == 0 && conn->manager_names[1] == 0 ? "the compositor offers no data-control" : conn->seat_name == 0 ? "the compositor has no seat" : "the compositor did not answer, or refused us");
     if (!ok)
         disconnect(conn);
     return ok;
@@ -231,6 +236,8 @@ bool roundtrip(Conn *conn)
         struct pollfd fds[1];
         ok = left > 0 && dispatch_once(conn, static_cast<int>(left), fds, 1);
     }
+    if (!ok)
+        trace::line("wayland: %s", now_ms() >= deadline ? "no answer from the compositor in time" : "the connection to the compositor broke");
     wl_callback_destroy(cb);
     return ok;
 }

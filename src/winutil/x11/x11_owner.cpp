@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "posix/owner.h"
+#include "trace.h"
 #include "x11/x11_conn.h"
+#include "x11/x11_trace.h"
 
 namespace x11 {
 
@@ -350,6 +352,7 @@ void on_request(Owner *o, const xcb_selection_request_event_t *req)
     xcb_atom_t property = req->property != XCB_NONE ? req->property : req->target;
     bool ok = !o->lost && req->owner == o->conn.window && req->selection == o->conn.atom(CLIPBOARD) &&
               !before_ours(o, req->time) && serve(o, req->requestor, property, req->target);
+    trace::line("x11: window 0x%x asked for %s: %s (the text: %zu bytes)", req->requestor, atom_name(&o->conn, req->target), ok ? "served" : "refused", o->len);
 
     xcb_selection_notify_event_t ev = {};
     ev.response_type = XCB_SELECTION_NOTIFY;
@@ -482,6 +485,7 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
         connected = connect(&o.conn);
     }
     if (o.transfers == nullptr || !connected) {
+        trace::line("x11: %s", connected ? "no memory for its transfers" : "no connection to the display");
         std::free(o.transfers);
         disconnect(&o.conn);
         close(ready_fd);
@@ -498,15 +502,19 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
     if (o.acquired == XCB_CURRENT_TIME)
         o.acquired = take_selection(&o.conn, XCB_CURRENT_TIME);
     if (o.acquired == XCB_CURRENT_TIME) {
+        trace::line("x11: the CLIPBOARD could not be taken");
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
+        trace::line("x11: the command no longer waits: the CLIPBOARD is given back");
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else if (fetch_max_request(&o.conn)) {
         // No paste waits for this: the copy has returned. The fields of
         // ChangeProperty take 28 bytes at most; 64 leaves room.
         o.largest_piece = std::min(kLargestPiece, o.conn.max_request_bytes - 64);
         o.first_piece = std::min(kFirstPiece, o.largest_piece);
+        trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes", inherited != nullptr ? "the command's" : "its own", len);
         serve_loop(&o);
+        trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD" : "the connection to the display broke");
         status = 0;
     }
     disconnect(&o.conn);

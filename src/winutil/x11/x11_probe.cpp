@@ -17,6 +17,7 @@
 #include <string>
 
 #include "posix/clock.h"
+#include "trace.h"
 
 namespace x11 {
 
@@ -152,11 +153,15 @@ Probe probe_display(const char *display, int timeout_ms)
     bool timed_out = false;
     int fd = h.empty() || h == "unix" ? connect_local(n, deadline, &timed_out)
                                       : connect_tcp(h, n, deadline, &timed_out);
+    if (fd < 0 && timed_out)
+        trace::line("x11: DISPLAY=%s took no connection within %d ms", display, timeout_ms);
     if (fd < 0)
         return timed_out ? Probe::SILENT : Probe::UNKNOWN;
     Probe p = Probe::UNKNOWN;
     if (send_setup(fd))
         p = wait_fd(fd, POLLIN, deadline) != 0 ? Probe::ANSWERS : Probe::SILENT;
+    if (p == Probe::SILENT)
+        trace::line("x11: DISPLAY=%s took the connection and said nothing within %d ms", display, timeout_ms);
     close(fd);
     return p;
 }
