@@ -36,7 +36,10 @@ const char *trace_path()
 #ifdef _WIN32
 
 // Windows has no owner process: a copy leaves its text with the system.
-const char *role() { return "command"; }
+const char *role()
+{
+    return "command";
+}
 
 size_t stamp(char *buf, size_t size)
 {
@@ -51,16 +54,18 @@ size_t stamp(char *buf, size_t size)
 bool same_file(const BY_HANDLE_FILE_INFORMATION &a, HANDLE other)
 {
     BY_HANDLE_FILE_INFORMATION b;
-    return other != nullptr && other != INVALID_HANDLE_VALUE && GetFileType(other) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(other, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+    return other != nullptr && other != INVALID_HANDLE_VALUE &&
+           GetFileType(other) == FILE_TYPE_DISK && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 void append(const char *path, const char *bytes, size_t n)
 {
     // Opened for appending only: each write goes to the end as one piece.
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
     BY_HANDLE_FILE_INFORMATION info;
@@ -94,9 +99,10 @@ size_t stamp(char *buf, size_t size)
     struct tm t;
     clock_gettime(CLOCK_REALTIME, &ts);
     gmtime_r(&ts.tv_sec, &t);
-    int n = std::snprintf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ %ld %s: ", t.tm_year + 1900,
-                          t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ts.tv_nsec / 1000000,
-                          static_cast<long>(getpid()), role());
+    int n =
+        std::snprintf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ %ld %s: ", t.tm_year + 1900,
+                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ts.tv_nsec / 1000000,
+                      static_cast<long>(getpid()), role());
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
@@ -113,8 +119,8 @@ void append(const char *path, const char *bytes, size_t n)
 {
     // O_NOFOLLOW: a link put where the trace goes does not lead it into
     // another file. O_NONBLOCK: a FIFO there cannot hold us up.
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  0600);
+    int fd = open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     struct stat st;
@@ -160,7 +166,7 @@ void line(const char *format, ...)
     va_end(ap);
     if (m > 0) {
         size_t len = static_cast<size_t>(m) < sizeof buf - 1 - n ? static_cast<size_t>(m)
-                                                                   : sizeof buf - 2 - n;
+                                                                 : sizeof buf - 2 - n;
         flatten(buf + n, len);
         n += len;
     }
@@ -185,7 +191,9 @@ void before_detach()
     if (stat(path, &st) == 0 && is_standard_stream(st)) {
         unsetenv("DOVO_TRACE");
     } else if (path[0] != '/') {
-        int n = getcwd(dir, sizeof dir) != nullptr ? std::snprintf(full, sizeof full, "%s/%s", dir, path) : -1;
+        int n = getcwd(dir, sizeof dir) != nullptr
+                    ? std::snprintf(full, sizeof full, "%s/%s", dir, path)
+                    : -1;
         if (n < 0 || static_cast<size_t>(n) >= sizeof full || setenv("DOVO_TRACE", full, 1) != 0)
             unsetenv("DOVO_TRACE");
     }

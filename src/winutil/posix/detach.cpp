@@ -260,7 +260,9 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         }
         ready = n == 1;
     }
-    trace::line("owner: %s", ready ? "ready" : rc == 0 ? "not ready in time, given up" : "gave up before it was ready");
+    trace::line("owner: %s", ready     ? "ready"
+                             : rc == 0 ? "not ready in time, given up"
+                                       : "gave up before it was ready");
     close(fds[0]);
     if (once && !ready) {
         // Given up, or too slow: it must not take the clipboard after our

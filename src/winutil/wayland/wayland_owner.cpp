@@ -417,7 +417,9 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     bool prepared = make_room(&o) && pipe2(o.bounce, O_NONBLOCK | O_CLOEXEC) == 0;
     plan_descriptors(&o);
     if (!prepared || !take_selection(&o)) {
-        trace::line("wayland: %s", !prepared ? "no room for its pastes" : o.cancelled ? "the selection was replaced at once" : "the selection could not be set");
+        trace::line("wayland: %s", !prepared     ? "no room for its pastes"
+                                   : o.cancelled ? "the selection was replaced at once"
+                                                 : "the selection could not be set");
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
         trace::line("wayland: the command no longer waits: the selection is given back");
@@ -425,7 +427,10 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     } else {
         trace::line("wayland: the selection set, serving %zu bytes", len);
         serve_loop(&o);
-        trace::line("wayland: ended: %s", o.cancelled ? "another program set the selection" : o.conn->finished ? "the data device finished" : "the connection to the compositor broke");
+        trace::line("wayland: ended: %s", o.cancelled ? "another program set the selection"
+                                          : o.conn->finished
+                                              ? "the data device finished"
+                                              : "the connection to the compositor broke");
         status = 0;
     }
     destroy(o.source);

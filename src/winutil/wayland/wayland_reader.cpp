@@ -53,7 +53,9 @@ bool receive_all(Conn *conn, int fd, ClipSink *sink)
         if (start + kTransferLimitMs - now < wait)
             wait = start + kTransferLimitMs - now;
         if (wait <= 0)
-            trace::line("wayland: %s: given up", now - start >= kTransferLimitMs ? "the text took too long in all" : "no byte of the text in time");
+            trace::line("wayland: %s: given up", now - start >= kTransferLimitMs
+                                                     ? "the text took too long in all"
+                                                     : "no byte of the text in time");
         if (wait <= 0)
             return false;
         struct pollfd fds[2];
@@ -82,7 +84,8 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     while (offer != nullptr && type < kTextTypeCount && !(offer->text_types & (1u << type)))
         ++type;
     if (offer == nullptr || type == kTextTypeCount)
-        trace::line("wayland: %s", offer == nullptr ? "the selection is empty" : "the selection offers no text type");
+        trace::line("wayland: %s", offer == nullptr ? "the selection is empty"
+                                                    : "the selection offers no text type");
     if (offer == nullptr || type == kTextTypeCount)
         return false;
     trace::line("wayland: receiving the selection as %s", kTextTypes[type]);

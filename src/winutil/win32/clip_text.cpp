@@ -62,7 +62,8 @@ int replace_with(Placing *blocks, size_t count)
             if (SetClipboardData(blocks[i].format, blocks[i].block) != nullptr) {
                 blocks[i].block = nullptr;  // the clipboard's now
             } else if (i == 0) {
-                trace::line("SetClipboardData(%u) failed: error %lu", blocks[i].format, GetLastError());
+                trace::line("SetClipboardData(%u) failed: error %lu", blocks[i].format,
+                            GetLastError());
                 status = CLIP_SET_TEXT_NOT_PLACED;
                 made = false;
             }

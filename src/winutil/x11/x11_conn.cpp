@@ -119,7 +119,8 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     int screen_no = 0;
     conn->c = connect_quietly(&screen_no);
     if (xcb_connection_has_error(conn->c)) {
-        trace::line("x11: no connection to DISPLAY=%s: %s", trace::shown(std::getenv("DISPLAY")), connection_error(xcb_connection_has_error(conn->c)));
+        trace::line("x11: no connection to DISPLAY=%s: %s", trace::shown(std::getenv("DISPLAY")),
+                    connection_error(xcb_connection_has_error(conn->c)));
         disconnect(conn);
         return false;
     }
@@ -128,7 +129,8 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     for (int i = 0; i < screen_no && it.rem > 0; ++i)
         xcb_screen_next(&it);
     if (it.rem == 0) {
-        trace::line("x11: DISPLAY=%s has no screen %d", trace::shown(std::getenv("DISPLAY")), screen_no);
+        trace::line("x11: DISPLAY=%s has no screen %d", trace::shown(std::getenv("DISPLAY")),
+                    screen_no);
         disconnect(conn);
         return false;
     }
@@ -144,7 +146,8 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     if (time != nullptr)
         ask_time(conn, kEarlyTimeProperty);
     if (!intern_atoms(conn) || xcb_connection_has_error(conn->c)) {
-        trace::line("x11: DISPLAY=%s did not answer in %d ms, or broke", trace::shown(std::getenv("DISPLAY")), kAnswerTimeoutMs);
+        trace::line("x11: DISPLAY=%s did not answer in %d ms, or broke",
+                    trace::shown(std::getenv("DISPLAY")), kAnswerTimeoutMs);
         disconnect(conn);
         return false;
     }

@@ -352,7 +352,8 @@ void on_request(Owner *o, const xcb_selection_request_event_t *req)
     xcb_atom_t property = req->property != XCB_NONE ? req->property : req->target;
     bool ok = !o->lost && req->owner == o->conn.window && req->selection == o->conn.atom(CLIPBOARD) &&
               !before_ours(o, req->time) && serve(o, req->requestor, property, req->target);
-    trace::line("x11: window 0x%x asked for %s: %s (the text: %zu bytes)", req->requestor, atom_name(&o->conn, req->target), ok ? "served" : "refused", o->len);
+    trace::line("x11: window 0x%x asked for %s: %s (the text: %zu bytes)", req->requestor,
+                atom_name(&o->conn, req->target), ok ? "served" : "refused", o->len);
 
     xcb_selection_notify_event_t ev = {};
     ev.response_type = XCB_SELECTION_NOTIFY;
@@ -485,7 +486,8 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
         connected = connect(&o.conn);
     }
     if (o.transfers == nullptr || !connected) {
-        trace::line("x11: %s", connected ? "no memory for its transfers" : "no connection to the display");
+        trace::line("x11: %s",
+                    connected ? "no memory for its transfers" : "no connection to the display");
         std::free(o.transfers);
         disconnect(&o.conn);
         close(ready_fd);
@@ -512,9 +514,11 @@ int run_owner(const Conn *inherited, const unsigned char *text, size_t len, int 
         // ChangeProperty take 28 bytes at most; 64 leaves room.
         o.largest_piece = std::min(kLargestPiece, o.conn.max_request_bytes - 64);
         o.first_piece = std::min(kFirstPiece, o.largest_piece);
-        trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes", inherited != nullptr ? "the command's" : "its own", len);
+        trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes",
+                    inherited != nullptr ? "the command's" : "its own", len);
         serve_loop(&o);
-        trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD" : "the connection to the display broke");
+        trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD"
+                                             : "the connection to the display broke");
         status = 0;
     }
     disconnect(&o.conn);

@@ -161,7 +161,8 @@ Probe probe_display(const char *display, int timeout_ms)
     if (send_setup(fd))
         p = wait_fd(fd, POLLIN, deadline) != 0 ? Probe::ANSWERS : Probe::SILENT;
     if (p == Probe::SILENT)
-        trace::line("x11: DISPLAY=%s took the connection and said nothing within %d ms", display, timeout_ms);
+        trace::line("x11: DISPLAY=%s took the connection and said nothing within %d ms", display,
+                    timeout_ms);
     close(fd);
     return p;
 }

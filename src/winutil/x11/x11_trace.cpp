@@ -7,9 +7,12 @@ const char *atom_name(const Conn *conn, xcb_atom_t atom)
     static const struct {
         AtomId id;
         const char *name;
-    } kKnown[] = {{TARGETS, "TARGETS"},         {TIMESTAMP, "TIMESTAMP"},
-                  {UTF8_STRING, "UTF8_STRING"}, {TEXT, "TEXT"},
-                  {TEXT_PLAIN, "text/plain"},   {TEXT_PLAIN_UTF8, "text/plain;charset=utf-8"},
+    } kKnown[] = {{TARGETS, "TARGETS"},
+                  {TIMESTAMP, "TIMESTAMP"},
+                  {UTF8_STRING, "UTF8_STRING"},
+                  {TEXT, "TEXT"},
+                  {TEXT_PLAIN, "text/plain"},
+                  {TEXT_PLAIN_UTF8, "text/plain;charset=utf-8"},
                   {INCR, "INCR"}};
     if (atom == XCB_ATOM_STRING)
         return "STRING";
