@@ -68,6 +68,8 @@ int copy_stdin(FILE *in, FILE *err)
 int copy_file(const char *name, FILE *err)
 {
     FILE *f = fopen(name, "r");
+    if (f != nullptr)
+        trace::keep_out_of(fileno(f));
     int status;
     bool read = f != nullptr && place_source(f, &status);
     if (f != nullptr)

@@ -178,6 +178,24 @@ void line(const char *format, ...)
     errno = saved;
 }
 
+void keep_out_of(int fd)
+{
+#ifndef _WIN32
+    const char *path = trace_path();
+    if (path == nullptr)
+        return;
+    const int saved = errno;
+    struct stat source;
+    struct stat st;
+    if (fstat(fd, &source) == 0 && stat(path, &st) == 0 && source.st_dev == st.st_dev &&
+        source.st_ino == st.st_ino)
+        unsetenv("DOVO_TRACE");
+    errno = saved;
+#else
+    (void)fd;
+#endif
+}
+
 void before_detach()
 {
 #ifndef _WIN32

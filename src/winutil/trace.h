@@ -14,8 +14,9 @@
 // state), and the command, its owner and any other process writing at the
 // same time each add whole lines at the end. The file is made 0600 and
 // written only when it is a regular file reached without a symbolic link
-// in its last part and is none of the process's standard streams: the
-// trace never lands in the text a paste writes or a copy reads.
+// in its last part and is none of the process's standard streams (nor the
+// file a copy reads, see keep_out_of): the trace never lands in the text a
+// paste writes or a copy reads.
 #pragma once
 
 // On Windows the formatting is MinGW's own, which knows C99's %zu.
@@ -45,6 +46,11 @@ void line(const char *format, ...) TRACE_PRINTF(1, 2);
 // when the path cannot be made absolute: no trace rather than one in the
 // user's text or in a file of the same name elsewhere.
 void before_detach();
+
+// For the command, on a source it reads its text from (a file it names):
+// when DOVO_TRACE names that file, the trace is turned off for this
+// process and the owner it starts, rather than written into the text.
+void keep_out_of(int fd);
 
 // A variable's value for a line: the value, or "(unset)".
 inline const char *shown(const char *value)

@@ -132,6 +132,11 @@ $TRACE_TEXT" ]
     expect "the copy's input is left alone" [ "$(cat "$tmp/in")" = "$TRACE_STDIN" ]
     : >"$tmp/in"
     clip_is "the copy of the input" "$TRACE_STDIN"
+    printf '%s' "$TRACE_TEXT" >"$tmp/source.txt"
+    DOVO_TRACE=$tmp/source.txt d "$tmp/source.txt"
+    check "traced into the file copied" 0 "" ""
+    expect "the file copied is left alone" [ "$(cat "$tmp/source.txt")" = "$TRACE_TEXT" ]
+    clip_is "the copy of the file" "$TRACE_TEXT"
 
     mkfifo "$tmp/fifo"
     DOVO_TRACE=$tmp/fifo d -efifo
