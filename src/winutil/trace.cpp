@@ -106,13 +106,19 @@ size_t stamp(char *buf, size_t size)
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-bool is_standard_stream(const struct stat &st)
+// Whether st is the file one of the descriptors first to last is open on.
+bool open_on(const struct stat &st, int first, int last)
 {
     struct stat other;
-    for (int fd = 0; fd <= 2; ++fd)
+    for (int fd = first; fd <= last; ++fd)
         if (fstat(fd, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
             return true;
     return false;
+}
+
+bool is_standard_stream(const struct stat &st)
+{
+    return open_on(st, 0, 2);
 }
 
 void append(const char *path, const char *bytes, size_t n)
@@ -185,10 +191,8 @@ void keep_out_of(int fd)
     if (path == nullptr)
         return;
     const int saved = errno;
-    struct stat source;
     struct stat st;
-    if (fstat(fd, &source) == 0 && stat(path, &st) == 0 && source.st_dev == st.st_dev &&
-        source.st_ino == st.st_ino)
+    if (stat(path, &st) == 0 && open_on(st, fd, fd))
         unsetenv("DOVO_TRACE");
     errno = saved;
 #else
