@@ -1,5 +1,6 @@
 #include "paste_output.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,25 +13,26 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "clip_stream.h"
 #endif
 
 #include "dovo_main.h"
 #include "messages.h"
+#include "trace.h"
 #include "winutil.h"
 
 namespace {
 
 int failed_paste(FILE *err)
 {
+    trace::line("paste: no text to be had");
     say_no_clipboard_text(err);
     return DOVO_NO_CLIPBOARD_TEXT;
 }
 
 int failed_write(FILE *err)
 {
+    trace::line("paste: the output did not take the text: %s", std::strerror(errno));
     say_write_failed(err);
     return DOVO_WRITE_FAILED;
 }
@@ -164,6 +166,8 @@ int splice_clipboard(int fd, FILE *err)
         madvise(const_cast<unsigned char *>(from), static_cast<size_t>(to - from), MADV_DONTNEED);
     }
     std::free(t);
+    if (written)
+        trace::line("paste: %zu bytes into a pipe", len);
     return written ? 0 : failed_write(err);
 }
 
@@ -233,6 +237,8 @@ bool stream_into(int fd, off_t size, FILE *err, int *status)
         }
         *status = sink.write_failed() ? failed_write(err) : failed_paste(err);
     }
+    if (*status == 0)
+        trace::line("paste: into a file, as the text arrived");
     return true;
 }
 
@@ -287,5 +293,6 @@ int print_text(char *t, size_t len, FILE *out, FILE *err)
     free(t);
     if (fflush(out) != 0 || ferror(out))
         return failed_write(err);
+    trace::line("paste: %zu bytes written", len);
     return 0;
 }

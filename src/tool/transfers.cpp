@@ -1,5 +1,6 @@
 #include "transfers.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "dovo_main.h"
 #include "dstr.h"
 #include "messages.h"
+#include "trace.h"
 #include "winutil.h"
 
 #ifdef _WIN32
@@ -45,6 +47,7 @@ bool place_source(FILE *f, int *status)
     if (!read_copy_source(f, &t))
         return false;
     *status = clip_command::set_text(t.text, t.len);
+    trace::line("copy: %zu bytes, status %d", t.len, *status);
     free(t.text);
     return true;
 }
@@ -55,6 +58,7 @@ int copy_stdin(FILE *in, FILE *err)
 {
     int status;
     if (!place_source(in, &status)) {
+        trace::line("copy: standard input could not be read: %s", strerror(errno));
         say_unreadable_stdin(err);
         return DOVO_STDIN_FAILED;
     }
@@ -64,11 +68,14 @@ int copy_stdin(FILE *in, FILE *err)
 int copy_file(const char *name, FILE *err)
 {
     FILE *f = fopen(name, "r");
+    if (f != nullptr)
+        trace::keep_out_of(fileno(f));
     int status;
     bool read = f != nullptr && place_source(f, &status);
     if (f != nullptr)
         fclose(f);
     if (!read) {
+        trace::line("copy: the file could not be read: %s", strerror(errno));
         say_unreadable_file(err, name);
         return DOVO_BAD_SOURCE;
     }
@@ -77,6 +84,8 @@ int copy_file(const char *name, FILE *err)
 
 int copy_data(const char *data)
 {
-    return clip_command::set_text(data, strlen(data));
+    int status = clip_command::set_text(data, strlen(data));
+    trace::line("copy: %zu bytes, status %d", strlen(data), status);
+    return status;
 }
 

@@ -10,6 +10,7 @@
 #include "dovo_main.h"
 #include "dstr.h"
 #include "messages.h"
+#include "trace.h"
 #include "transfers.h"
 #include "win32/clip_text.h"
 #include "win32/text_encoding.h"
@@ -92,6 +93,7 @@ int copy_source(FILE *f, UINT written_in, FILE *err, const wchar_t *name)
         return DOVO_BAD_SOURCE;
     }
     int status = place_source(s, written_in);
+    trace::line("copy: %d bytes, status %d", static_cast<int>(s->length), status);
     dstr_destroy(s);
     return status;
 }
@@ -129,7 +131,9 @@ int copy_file_wide(const wchar_t *name, FILE *err)
 
 int copy_data_wide(const wchar_t *data)
 {
-    return clip_win32::set_wide(data, std::wcslen(data), true);
+    int status = clip_win32::set_wide(data, std::wcslen(data), true);
+    trace::line("copy: %zu characters, status %d", std::wcslen(data), status);
+    return status;
 }
 
 int print_clipboard_wide(FILE *out, FILE *err)

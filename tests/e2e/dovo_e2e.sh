@@ -12,6 +12,7 @@ set -u
 source "$(dirname "$0")/../support/cases.sh"
 cases_start 2 "DOVO X11_PEER [NONBLOCKING]" "$@"
 source "$(dirname "$0")/../support/dovo_run.sh" x11 "$2"
+source "$(dirname "$0")/../support/trace.sh"
 PEER=$(readlink -f "$3")
 NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
@@ -374,6 +375,25 @@ case_nodisplay() {
     check "bad parameter needs no display" 201 "" "Bad parameter: -x\n"
     export DISPLAY=$live
 }
+
+# ---- DOVO_TRACE ------------------------------------------------------------
+
+PASTE='xclip -selection clipboard -o'
+LAYER=x11
+
+case_trace_copy_paste() { expect_traced_copy_paste; }
+case_trace_changes_nothing() { expect_trace_changes_nothing; }
+case_trace_stays_out() { expect_trace_stays_out; }
+case_trace_shared() { expect_trace_shared; }
+
+# A display nobody serves: the copy's trace names it and why.
+case_trace_no_display() {
+    local dead=5000
+    while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+    DISPLAY=:$dead expect_failure_traced ' command: layers: X11 only' \
+        " command: x11: no connection to DISPLAY=:$dead: no connection, or refused"
+}
+
 
 # ---- run -------------------------------------------------------------------
 

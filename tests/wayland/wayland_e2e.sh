@@ -14,6 +14,7 @@ set -u
 source "$(dirname "$0")/../support/cases.sh"
 cases_start 2 "DOVO WL_PEER [NONBLOCKING]" "$@"
 source "$(dirname "$0")/../support/dovo_run.sh" wayland "$2"
+source "$(dirname "$0")/../support/trace.sh"
 PEER=$(readlink -f "$3")
 NONBLOCKING=${4:+$(readlink -f "$4")}
 T=60  # bound on any one command, generous for the sanitizer build
@@ -256,6 +257,22 @@ case_choice() {
     stop_x
     use_compositor "$sr"
 }
+
+# ---- DOVO_TRACE ------------------------------------------------------------
+
+PASTE='wl-paste -n'
+LAYER=wayland
+
+case_trace_copy_paste() { expect_traced_copy_paste; }
+case_trace_changes_nothing() { expect_trace_changes_nothing; }
+
+# No compositor where WAYLAND_DISPLAY points, and no X display either.
+case_trace_no_compositor() {
+    WAYLAND_DISPLAY=no-such-compositor expect_failure_traced ' command: layers: Wayland, then X11' \
+        ' command: wayland: no compositor at WAYLAND_DISPLAY=no-such-compositor WAYLAND_SOCKET=\(unset\): ' \
+        ' command: x11: no connection to DISPLAY=\(unset\)'
+}
+
 
 # ---- run -------------------------------------------------------------------
 

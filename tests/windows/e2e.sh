@@ -300,6 +300,15 @@ case_held_clipboard() {
     expect_status 220
     expect_bytes out ''
     expect_bytes err 'Failed to access clipboard\r\n'
+    # Traced, the copy says what the clipboard refused, and not the text.
+    DOVO_TRACE="Z:${work//\//\\}\\trace.log" dovo -eRq5Tz-windows-secret
+    expect_status 108
+    expect_bytes err ''
+    grep -q ' command: OpenClipboard failed: error [0-9]' trace.log ||
+        die "the refusal is not traced: $(cat trace.log 2>&1)"
+    grep -q ' command: copy: 20 characters, status -148' trace.log ||
+        die "the copy's status is not traced: $(cat trace.log)"
+    ! grep -q 'Rq5Tz' trace.log || die "the text reached the trace"
     rm -f held.flag  # the holder's sign to let go
     wait_until 10 gone $holder || stop_pid $holder
     unchanged "kept while another program holds the clipboard"

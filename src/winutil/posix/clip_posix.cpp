@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "clip_platform.h"
+#include "trace.h"
 #include "wayland/clip_wayland.h"
 #include "x11/clip_x11.h"
 #include "posix/clip_block.h"
@@ -40,6 +41,10 @@ bool named(const char *value)
 const posix::ClipLayer *const *layers_of_session()
 {
     bool wayland_named = named(std::getenv("WAYLAND_DISPLAY")) || std::getenv("WAYLAND_SOCKET") != nullptr;
+    trace::line("layers: %s, as WAYLAND_DISPLAY=%s WAYLAND_SOCKET=%s DISPLAY=%s",
+                !wayland_named && named(std::getenv("DISPLAY")) ? "X11 only" : "Wayland, then X11",
+                trace::shown(std::getenv("WAYLAND_DISPLAY")),
+                trace::shown(std::getenv("WAYLAND_SOCKET")), trace::shown(std::getenv("DISPLAY")));
     return !wayland_named && named(std::getenv("DISPLAY")) ? kX11Only : kWaylandFirst;
 }
 
@@ -77,6 +82,7 @@ bool open()
             return true;
         }
     }
+    trace::line("no clipboard: no layer could be reached");
     g_layer = nullptr;
     return false;
 }
@@ -124,6 +130,8 @@ bool place(ClipBlock *block, size_t len, posix::Parent parent)
         g_emptied = false;
         return true;
     }
+    trace::line("copy failed: %s",
+                taken ? "the owner was not started or gave up" : "the clipboard was not taken");
     // An owner that gave up may have shut down the connection it shared
     // with us: the clipboard is emptied, at close(), on a connection of
     // its own. If none can be had, nothing can be emptied either.

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trace.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DOVO_LSAN 1
 #elif defined(__has_feature)
@@ -176,7 +178,10 @@ void retitle()
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a vanished server or caller shows as a write error
     retitle();
+    trace::before_detach();
     int fd = detach_descriptors(ready_fd, keep_fd);
+    if (fd < 0)
+        trace::line("detached: its descriptors could not be set up: %m");
     if (fd < 0)
         finish(1);
     finish(body(parm, fd));
@@ -235,6 +240,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
     }
     close(fds[1]);
     if (pid < 0) {
+        trace::line("owner: fork failed: %m");
         close(fds[0]);
         return false;
     }
@@ -254,6 +260,9 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         }
         ready = n == 1;
     }
+    trace::line("owner: %s", ready     ? "ready"
+                             : rc == 0 ? "not ready in time, given up"
+                                       : "gave up before it was ready");
     close(fds[0]);
     if (once && !ready) {
         // Given up, or too slow: it must not take the clipboard after our

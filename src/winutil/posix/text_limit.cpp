@@ -1,6 +1,7 @@
 #include "posix/text_limit.h"
 
 #include "posix/clip_layer.h"
+#include "trace.h"
 
 namespace posix {
 
@@ -17,11 +18,15 @@ unsigned char *LimitedSink::room(size_t *n)
 bool LimitedSink::took(size_t n)
 {
     len_ += n;
+    if (len_ > kMaxText)
+        trace::line("the text is longer than %zu bytes: refused", kMaxText);
     return len_ <= kMaxText && to_->took(n);
 }
 
 bool LimitedSink::put(const unsigned char *bytes, size_t n)
 {
+    if (len_ > kMaxText || n > kMaxText - len_)
+        trace::line("the text is longer than %zu bytes: refused", kMaxText);
     if (len_ > kMaxText || n > kMaxText - len_)
         return false;
     len_ += n;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trace.h"
+
 namespace wayland {
 
 namespace {
@@ -144,6 +146,16 @@ bool bind_globals(Conn *conn)
     return true;
 }
 
+// For the trace: why a connection that reached the compositor is of no use.
+const char *why_unusable(const Conn *conn)
+{
+    if (conn->registry != nullptr && conn->manager_names[0] == 0 && conn->manager_names[1] == 0)
+        return "it offers no data-control, or did not answer";
+    if (conn->seat_name == 0)
+        return "it has no seat";
+    return "it refused us, or did not answer";
+}
+
 }  // namespace
 
 bool connect(Conn *conn)
@@ -152,11 +164,19 @@ bool connect(Conn *conn)
     wl_log_set_handler_client(drop_message);
     conn->display = wl_display_connect(display_name());
     if (conn->display == nullptr)
+        trace::line("wayland: no compositor at WAYLAND_DISPLAY=%s WAYLAND_SOCKET=%s: %m",
+                    trace::shown(std::getenv("WAYLAND_DISPLAY")),
+                    trace::shown(std::getenv("WAYLAND_SOCKET")));
+    if (conn->display == nullptr)
         return false;
     conn->registry = wl_display_get_registry(conn->display);
     bool ok = conn->registry != nullptr &&
               wl_registry_add_listener(conn->registry, &kRegistryListener, conn) == 0 &&
               roundtrip(conn) && bind_globals(conn);
+    if (ok)
+        trace::line("wayland: connected, data-control by %s", conn->protocol->manager_name);
+    else
+        trace::line("wayland: the compositor cannot serve: %s", why_unusable(conn));
     if (!ok)
         disconnect(conn);
     return ok;
@@ -231,6 +251,9 @@ bool roundtrip(Conn *conn)
         struct pollfd fds[1];
         ok = left > 0 && dispatch_once(conn, static_cast<int>(left), fds, 1);
     }
+    if (!ok)
+        trace::line("wayland: %s", now_ms() >= deadline ? "no answer from the compositor in time"
+                                                        : "the connection to the compositor broke");
     wl_callback_destroy(cb);
     return ok;
 }

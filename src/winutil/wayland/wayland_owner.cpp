@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "posix/owner.h"
+#include "trace.h"
 #include "wayland/wayland_conn.h"
 
 namespace wayland {
@@ -252,6 +253,7 @@ void keep_room_for_one(Owner *o)
             stalest = p;
     }
     if (held >= o->max_held && stalest != nullptr) {
+        trace::line("wayland: %zu pastes held: the stalest one is dropped", held);
         close(stalest->fd);
         stalest->fd = -1;
     }
@@ -262,12 +264,14 @@ void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
     Owner *o = static_cast<Owner *>(data);
     Sink sink;
     if (text_type_index(mime_type) < 0 || !find_sink(&fd, &sink) || !make_room(o)) {
+        trace::line("wayland: a paste asked for %s: refused", mime_type);
         close(fd);  // not ours to answer, or no room to: the paster sees no text
         return;
     }
     keep_room_for_one(o);
     Paster *p = &o->pasters[o->count++];
     *p = Paster{fd, sink, 0, now_ms(), sink == Sink::kPipe ? copy_start(o, fd) : 0};
+    trace::line("wayland: a paste asked for %s: serving %zu bytes", mime_type, o->len);
     write_some(o, p);  // a short text goes at once
 }
 
@@ -289,6 +293,7 @@ void sweep(Owner *o)
     for (size_t i = 0; i < o->count; ++i) {
         Paster *p = &o->pasters[i];
         if (p->fd >= 0 && now - p->last_ms >= kStallMs) {
+            trace::line("wayland: a paste took nothing for %d ms: dropped", kStallMs);
             close(p->fd);
             p->fd = -1;
         }
@@ -412,11 +417,20 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     bool prepared = make_room(&o) && pipe2(o.bounce, O_NONBLOCK | O_CLOEXEC) == 0;
     plan_descriptors(&o);
     if (!prepared || !take_selection(&o)) {
+        trace::line("wayland: %s", !prepared     ? "no room for its pastes"
+                                   : o.cancelled ? "the selection was replaced at once"
+                                                 : "the selection could not be set");
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
+        trace::line("wayland: the command no longer waits: the selection is given back");
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else {
+        trace::line("wayland: the selection set, serving %zu bytes", len);
         serve_loop(&o);
+        trace::line("wayland: ended: %s", o.cancelled ? "another program set the selection"
+                                          : o.conn->finished
+                                              ? "the data device finished"
+                                              : "the connection to the compositor broke");
         status = 0;
     }
     destroy(o.source);
@@ -433,6 +447,7 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
 {
     Conn conn;
     if (!connect(&conn)) {
+        trace::line("wayland: no connection to the compositor");
         close(ready_fd);
         return 1;
     }

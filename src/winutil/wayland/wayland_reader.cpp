@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "trace.h"
+
 namespace wayland {
 
 namespace {
@@ -51,6 +53,10 @@ bool receive_all(Conn *conn, int fd, ClipSink *sink)
         if (start + kTransferLimitMs - now < wait)
             wait = start + kTransferLimitMs - now;
         if (wait <= 0)
+            trace::line("wayland: %s: given up", now - start >= kTransferLimitMs
+                                                     ? "the text took too long in all"
+                                                     : "no byte of the text in time");
+        if (wait <= 0)
             return false;
         struct pollfd fds[2];
         fds[1] = {fd, POLLIN, 0};
@@ -78,7 +84,11 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     while (offer != nullptr && type < kTextTypeCount && !(offer->text_types & (1u << type)))
         ++type;
     if (offer == nullptr || type == kTextTypeCount)
+        trace::line("wayland: %s", offer == nullptr ? "the selection is empty"
+                                                    : "the selection offers no text type");
+    if (offer == nullptr || type == kTextTypeCount)
         return false;
+    trace::line("wayland: receiving the selection as %s", kTextTypes[type]);
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -92,6 +102,7 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     // A source cut off by the compositor's end closes its pipe early, which
     // reads like the end of the text: whole only if the compositor is still there.
     bool whole = receive_all(conn, fds[0], sink) && roundtrip(conn);
+    trace::line("wayland: the text %s", whole ? "arrived whole" : "did not arrive whole");
     close(fds[0]);
     return whole;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "clip_platform.h"
+#include "trace.h"
 #include "win32/text_encoding.h"
 #include "winutil.h"
 
@@ -49,6 +50,7 @@ int replace_with(Placing *blocks, size_t count)
         made = made && blocks[i].block != nullptr;
     int status = WINUTIL_OK;
     if (!OpenClipboard(nullptr)) {
+        trace::line("OpenClipboard failed: error %lu", GetLastError());
         status = CLIP_SET_TEXT_NOT_OPENED;
     } else {
         EmptyClipboard();
@@ -60,6 +62,8 @@ int replace_with(Placing *blocks, size_t count)
             if (SetClipboardData(blocks[i].format, blocks[i].block) != nullptr) {
                 blocks[i].block = nullptr;  // the clipboard's now
             } else if (i == 0) {
+                trace::line("SetClipboardData(%u) failed: error %lu", blocks[i].format,
+                            GetLastError());
                 status = CLIP_SET_TEXT_NOT_PLACED;
                 made = false;
             }
@@ -177,8 +181,10 @@ int set_wide(const wchar_t *w, size_t n, bool with_ansi)
 bool get_placed(PlacedText *t)
 {
     *t = PlacedText{nullptr, nullptr, 0};
-    if (!OpenClipboard(nullptr))
+    if (!OpenClipboard(nullptr)) {
+        trace::line("OpenClipboard failed: error %lu", GetLastError());
         return false;
+    }
     UINT first = 0;
     for (UINT f = EnumClipboardFormats(0); f != 0 && first == 0; f = EnumClipboardFormats(f)) {
         if (f == CF_TEXT || f == CF_UNICODETEXT)

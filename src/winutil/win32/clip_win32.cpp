@@ -2,6 +2,7 @@
 // after. The clipboard is opened with no owner window, so it belongs to the
 // calling thread until it is closed.
 #include "clip_platform.h"
+#include "trace.h"
 #include "win32/clip_text.h"
 #include "win32/windows_api.h"
 
@@ -15,7 +16,13 @@ ClipBlock *block(HANDLE handle) { return reinterpret_cast<ClipBlock *>(handle); 
 
 namespace clip_os {
 
-bool open() { return OpenClipboard(nullptr) != 0; }
+bool open()
+{
+    if (OpenClipboard(nullptr) != 0)
+        return true;
+    trace::line("OpenClipboard failed: error %lu", GetLastError());
+    return false;
+}
 
 void empty() { EmptyClipboard(); }
 
@@ -35,13 +42,18 @@ bool set_text(ClipBlock *b)
         GlobalUnlock(handle(b));
     }
     if (unicode == nullptr)
+        trace::line("the text's characters could not be made: error %lu", GetLastError());
+    if (unicode == nullptr)
         return false;
     if (SetClipboardData(CF_TEXT, handle(b)) == nullptr) {
+        trace::line("SetClipboardData(CF_TEXT) failed: error %lu", GetLastError());
         GlobalFree(unicode);
         return false;
     }
-    if (SetClipboardData(CF_UNICODETEXT, unicode) == nullptr)
+    if (SetClipboardData(CF_UNICODETEXT, unicode) == nullptr) {
+        trace::line("SetClipboardData(CF_UNICODETEXT) failed: error %lu", GetLastError());
         GlobalFree(unicode);
+    }
     return true;
 }
 

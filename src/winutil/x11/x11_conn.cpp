@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "trace.h"
 #include "x11/x11_probe.h"
+#include "x11/x11_trace.h"
 
 namespace x11 {
 
@@ -117,6 +119,8 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     int screen_no = 0;
     conn->c = connect_quietly(&screen_no);
     if (xcb_connection_has_error(conn->c)) {
+        trace::line("x11: no connection to DISPLAY=%s: %s", trace::shown(std::getenv("DISPLAY")),
+                    connection_error(xcb_connection_has_error(conn->c)));
         disconnect(conn);
         return false;
     }
@@ -125,6 +129,8 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     for (int i = 0; i < screen_no && it.rem > 0; ++i)
         xcb_screen_next(&it);
     if (it.rem == 0) {
+        trace::line("x11: DISPLAY=%s has no screen %d", trace::shown(std::getenv("DISPLAY")),
+                    screen_no);
         disconnect(conn);
         return false;
     }
@@ -140,11 +146,14 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     if (time != nullptr)
         ask_time(conn, kEarlyTimeProperty);
     if (!intern_atoms(conn) || xcb_connection_has_error(conn->c)) {
+        trace::line("x11: DISPLAY=%s did not answer in %d ms, or broke",
+                    trace::shown(std::getenv("DISPLAY")), kAnswerTimeoutMs);
         disconnect(conn);
         return false;
     }
     if (time != nullptr)
         *time = time_told(conn, kEarlyTimeProperty);
+    trace::line("x11: connected to DISPLAY=%s", trace::shown(std::getenv("DISPLAY")));
     return true;
 }
 
@@ -202,6 +211,7 @@ void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)
         }
         int64_t left = deadline_ms - now_ms();
         if (left <= 0) {
+            trace::line("x11: no answer to a request in time");
             xcb_discard_reply(conn->c, sequence);
             return nullptr;
         }

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "posix/owner.h"
+#include "trace.h"
 #include "x11/x11_conn.h"
 #include "x11/x11_transfers.h"
+#include "x11/x11_trace.h"
 
 namespace x11 {
 
@@ -97,6 +99,8 @@ void on_request(Owner *o, const xcb_selection_request_event_t *req)
     bool ok = !o->lost && req->owner == o->conn->window &&
               req->selection == o->conn->atom(CLIPBOARD) && !before_ours(o, req->time) &&
               serve(o, req->requestor, property, req->target);
+    trace::line("x11: window 0x%x asked for %s: %s (the text: %zu bytes)", req->requestor,
+                atom_name(o->conn, req->target), ok ? "served" : "refused", o->transfers.len);
 
     xcb_selection_notify_event_t ev = {};
     ev.response_type = XCB_SELECTION_NOTIFY;
@@ -218,6 +222,7 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     const TransferIo io = {clock_ms, place, watch_window, conn};
     if (!transfers_init(&o.transfers, io, text, len, conn->atom(INCR),
                         xcb_get_setup(conn->c)->resource_id_mask)) {
+        trace::line("x11: no memory for its transfers");
         disconnect(conn);
         close(ready_fd);
         return 1;
@@ -232,13 +237,19 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     if (o.acquired == XCB_CURRENT_TIME)
         o.acquired = take_selection(conn, XCB_CURRENT_TIME);
     if (o.acquired == XCB_CURRENT_TIME) {
+        trace::line("x11: the CLIPBOARD could not be taken");
         close(ready_fd);
     } else if (!posix::report_ready(ready_fd)) {
+        trace::line("x11: the command no longer waits: the CLIPBOARD is given back");
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else if (fetch_max_request(conn)) {
         // No paste waits for this: the copy has returned.
         transfers_fit(&o.transfers, conn->max_request_bytes);
+        trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes",
+                    taken != XCB_CURRENT_TIME ? "the command's" : "its own", o.transfers.len);
         serve_loop(&o);
+        trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD"
+                                             : "the connection to the display broke");
         status = 0;
     }
     disconnect(conn);
@@ -250,6 +261,7 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
 {
     Conn conn;
     if (!connect(&conn)) {
+        trace::line("x11: no connection to the display");
         close(ready_fd);
         return 1;
     }

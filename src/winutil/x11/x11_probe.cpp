@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "posix/clock.h"
+#include "trace.h"
 
 namespace x11 {
 
@@ -161,11 +162,16 @@ Probe probe_display(const char *display, int timeout_ms)
     bool timed_out = false;
     int fd = len == 0 || std::strcmp(h, "unix") == 0 ? connect_local(n, deadline, &timed_out)
                                                      : connect_tcp(h, n, deadline, &timed_out);
+    if (fd < 0 && timed_out)
+        trace::line("x11: DISPLAY=%s took no connection within %d ms", display, timeout_ms);
     if (fd < 0)
         return timed_out ? Probe::SILENT : Probe::UNKNOWN;
     Probe p = Probe::UNKNOWN;
     if (send_setup(fd))
         p = wait_fd(fd, POLLIN, deadline) != 0 ? Probe::ANSWERS : Probe::SILENT;
+    if (p == Probe::SILENT)
+        trace::line("x11: DISPLAY=%s took the connection and said nothing within %d ms", display,
+                    timeout_ms);
     close(fd);
     return p;
 }

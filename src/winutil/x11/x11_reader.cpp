@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "posix/clock.h"
+#include "trace.h"
+#include "x11/x11_trace.h"
 
 namespace x11 {
 
@@ -52,9 +54,13 @@ Outcome read_incr(Conn *conn, ClipSink *sink)
     for (;;) {
         int64_t left = end - posix::now_ms();
         if (left <= 0)
+            trace::line("x11: the INCR transfer took over %d ms: given up", kTransferLimitMs);
+        if (left <= 0)
             return FAILED;
         int wait_ms = left < kAnswerTimeoutMs ? static_cast<int>(left) : kAnswerTimeoutMs;
         xcb_generic_event_t *ev = wait_event(conn, wait_ms, is_new_value, conn);
+        if (ev == nullptr)
+            trace::line("x11: no INCR piece within %d ms: given up", wait_ms);
         if (ev == nullptr)
             return FAILED;
         std::free(ev);
@@ -82,9 +88,14 @@ Outcome ask(Conn *conn, xcb_atom_t target, xcb_timestamp_t time)
                           conn->atom(DOVO_SELECTION), time);
     xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_selection_notify, conn);
     if (ev == nullptr)
+        trace::line("x11: asked for %s, no answer within %d ms", atom_name(conn, target),
+                    kAnswerTimeoutMs);
+    if (ev == nullptr)
         return FAILED;
     xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property;
     std::free(ev);
+    trace::line("x11: asked for %s: %s", atom_name(conn, target),
+                property == XCB_NONE ? "refused" : "given");
     return property == XCB_NONE ? REFUSED : GOT;
 }
 
@@ -96,6 +107,9 @@ Outcome convert(Conn *conn, xcb_atom_t target, xcb_timestamp_t time, ClipSink *s
     xcb_get_property_reply_t *r = take_property(conn);
     if (r == nullptr)
         return FAILED;
+    trace::line("x11: %s comes as type %s, format %d, %s", atom_name(conn, target),
+                atom_name(conn, r->type), r->format,
+                r->type == conn->atom(INCR) ? "in pieces" : "at once");
     if (r->type == conn->atom(INCR)) {
         // The size it gives is at least the text's (or nothing we can use).
         if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
@@ -149,6 +163,8 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     bool owned = r != nullptr && r->owner != XCB_NONE;
     std::free(r);
     if (!owned)
+        trace::line("x11: the CLIPBOARD has no owner");
+    if (!owned)
         return false;
     // The best text target the owner lists; an owner without TARGETS is
     // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
@@ -159,6 +175,10 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     xcb_atom_t listed[std::size(best)];
     size_t count = 0;
     Outcome o = listed_targets(conn, time, best, std::size(best), listed, &count);
+    trace::line("x11: the owner lists %zu of our targets%s", count,
+                o == GOT       ? ""
+                : o == REFUSED ? ": it gave no TARGETS"
+                               : ": no answer");
     if (o == FAILED)
         return false;
     const xcb_atom_t *targets = listed;
@@ -170,6 +190,10 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     // next one starts the text afresh.
     for (size_t i = 0; i < count; ++i) {
         Outcome got = convert(conn, targets[i], time, sink);
+        trace::line("x11: the text as %s: %s", atom_name(conn, targets[i]),
+                    got == GOT       ? "read whole"
+                    : got == REFUSED ? "not given"
+                                     : "failed");
         if (got != REFUSED)
             return got == GOT;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "trace.h"
+
 namespace x11 {
 
 namespace {
@@ -150,8 +152,11 @@ void drop_stale(Transfers *ts)
     int64_t t_now = now(ts);
     for (int i = ts->count - 1; i >= 0; --i)
         if (ts->table[i].stage != Stage::READY &&
-            t_now - ts->table[i].since_ms >= kTransferTimeoutMs)
+            t_now - ts->table[i].since_ms >= kTransferTimeoutMs) {
+            trace::line("x11: window 0x%x took nothing for %d ms: its transfer dropped",
+                        ts->table[i].requestor, kTransferTimeoutMs);
             end_transfer(ts, i);
+        }
 }
 
 }  // namespace
