@@ -111,7 +111,10 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     *conn = Conn();
     // xcb_connect would wait for ever on a display that takes the
     // connection and never answers; one that answers the probe is taken to
-    // answer xcb as well.
+    // answer xcb as well. (One connection, our own socket handed to
+    // xcb_connect_to_fd with the cookie from libXau and its setup bounded
+    // by a watchdog thread, measured no faster: the thread costs what the
+    // probe's round trip does.)
     if (probe_display(std::getenv("DISPLAY"), kAnswerTimeoutMs) == Probe::SILENT)
         return false;
     int screen_no = 0;
