@@ -114,9 +114,9 @@ ClipStream stream_text(ClipSink *sink)
 namespace {
 
 // A caller that ends at once has the clipboard taken on its connection
-// first: the owner started then has only to exist, in a session of its
-// own, to be ready. A caller that goes on leaves all to the owner, whose
-// connection it then no longer touches.
+// first: the owner started then is ready as soon as it is detached. A
+// caller that goes on leaves all to the owner, whose connection it then no
+// longer touches.
 bool place(ClipBlock *block, size_t len, posix::Parent parent)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
