@@ -254,6 +254,11 @@ case_owners() {
     # A library caller runs on: its copy leaves it no child at all.
     expect "clip_set_text leaves no child" [ "$(timeout "$T" "$PEER" set library)" = "0 no-child" ]
     clip_is "the library's copy" 'library'
+    # The caller's session hangs up the moment the copy has returned: the
+    # owner is out of its reach by then. (The caller lives on to say so.)
+    expect "a copy whose session hangs up" timeout "$T" setsid -w \
+        bash -c 'echo hangup | "$1" && trap "" HUP && kill -HUP 0' _ "$DOVO"
+    clip_is "the copy outlives its caller's session" 'hangup\n'
     # Another program takes the clipboard: the owner leaves.
     expect_taken_back xclip xclip_in
 

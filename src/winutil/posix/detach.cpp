@@ -171,7 +171,17 @@ void retitle()
     _exit(status);
 }
 
-[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
+// One byte to fd, which is closed; false when nobody read it.
+bool send_ready_byte(int fd)
+{
+    ssize_t n;
+    while ((n = write(fd, "R", 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return n == 1;
+}
+
+[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd, Ready ready)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -184,19 +194,31 @@ void retitle()
         trace::line("detached: its descriptors could not be set up: %m");
     if (fd < 0)
         finish(1);
+    if (ready == Ready::DETACHED) {
+        // All that others may see of us once the caller has returned is
+        // done: our title shows none of its arguments, and we hold none of
+        // its descriptors nor its working directory (body serves the
+        // connection it inherits, and needs no directory).
+        if (chdir("/") != 0) {
+            // Staying where we are keeps nothing of ours open there.
+        }
+        if (!send_ready_byte(fd))
+            finish(1);  // the caller is gone, and has reported no copy
+        fd = -1;
+    }
     finish(body(parm, fd));
 }
 
 // The middle process only lets go of the session leader's role: it starts
 // the detached process in a session of its own and ends, and the caller
 // reaps it at once: a caller that goes on running is left no zombie.
-[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd)
+[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd, Ready ready)
 {
     if (setsid() < 0)
         _exit(1);
     pid_t pid = fork();
     if (pid == 0)
-        run_detached(body, parm, ready_fd, keep_fd);
+        run_detached(body, parm, ready_fd, keep_fd, ready);
     _exit(pid < 0 ? 1 : 0);
 }
 
@@ -221,7 +243,12 @@ bool overwritten_by_title(const void *bytes, size_t n)
     return p < a + size && a < p + n;
 }
 
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
+bool report_ready(int fd)
+{
+    return fd < 0 || send_ready_byte(fd);
+}
+
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent, Ready ready)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -232,11 +259,11 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         close(fds[0]);
         keep_fd = keep_fd > 2 ? keep_fd : -1;
         if (!once)
-            run_middle(body, parm, fds[1], keep_fd);
+            run_middle(body, parm, fds[1], keep_fd, ready);
         // Our child is no session leader: it can start a session itself.
         if (setsid() < 0)
             _exit(1);
-        run_detached(body, parm, fds[1], keep_fd);
+        run_detached(body, parm, fds[1], keep_fd, ready);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -248,7 +275,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         reap(pid);
 
     // One byte once the detached process is ready; end of file if it gave up.
-    bool ready = false;
+    bool reported = false;
     struct pollfd pfd = {fds[0], POLLIN, 0};
     int rc;
     while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
@@ -258,19 +285,19 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
         ssize_t n;
         while ((n = read(fds[0], &byte, 1)) < 0 && errno == EINTR) {
         }
-        ready = n == 1;
+        reported = n == 1;
     }
-    trace::line("owner: %s", ready     ? "ready"
+    trace::line("owner: %s", reported  ? "ready"
                              : rc == 0 ? "not ready in time, given up"
                                        : "gave up before it was ready");
     close(fds[0]);
-    if (once && !ready) {
+    if (once && !reported) {
         // Given up, or too slow: it must not take the clipboard after our
         // failure has been reported, nor stay behind as a zombie.
         kill(pid, SIGKILL);
         reap(pid);
     }
-    return ready;
+    return reported;
 }
 
 }  // namespace posix

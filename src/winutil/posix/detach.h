@@ -18,6 +18,15 @@ enum class Parent {
               // fork fewer, which the system hands on when the caller ends
 };
 
+// When the detached process counts as ready.
+enum class Ready {
+    REPORTED,  // once body writes its byte to the descriptor it is given
+    DETACHED,  // once it is detached, before body runs (body is given -1):
+               // for a caller that has done all that could fail already,
+               // such as taking the clipboard on a connection the process
+               // inherits. Its working directory is / by then as well.
+};
+
 // Runs body in a new process in a new session, with standard input, output
 // and error on /dev/null and every other inherited descriptor closed but
 // keep_fd (a descriptor above 2 that stays where it is; -1 for none), and
@@ -25,7 +34,13 @@ enum class Parent {
 // could not be started, ended first, or took too long (a child of an
 // exiting caller is then killed and reaped). body's process never returns
 // here: it ends when body returns.
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent = Parent::GOES_ON);
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent = Parent::GOES_ON,
+                    Ready ready = Ready::REPORTED);
+
+// The detached process's report that it is ready: one byte to fd, which is
+// closed. False when nobody waits for it any more. A descriptor of -1 has
+// been reported on already (Ready::DETACHED): true.
+bool report_ready(int fd);
 
 // True when some of these n bytes lie among the process's argument strings,
 // which the detached process overwrites with its title (so that the text of

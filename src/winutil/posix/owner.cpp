@@ -1,9 +1,5 @@
 #include "posix/owner.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "posix/clip_block.h"
 #include "posix/detach.h"
 
@@ -28,22 +24,14 @@ int serve_job(void *parm, int ready_fd)
 
 }  // namespace
 
-bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent)
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent,
+                 Ready ready)
 {
     Job job = {block, len, serve};
-    if (!spawn_detached(serve_job, &job, keep_fd, parent))
+    if (!spawn_detached(serve_job, &job, keep_fd, parent, ready))
         return false;
     block_release(block);
     return true;
-}
-
-bool report_ready(int fd)
-{
-    ssize_t n;
-    while ((n = write(fd, "R", 1)) < 0 && errno == EINTR) {
-    }
-    close(fd);
-    return n == 1;
 }
 
 }  // namespace posix

@@ -12,8 +12,8 @@ struct ClipBlock;
 namespace posix {
 
 // The work of an owner process: takes the clipboard, writes one byte to
-// ready_fd and closes it once a paste would find the text, then serves
-// the len bytes of text; returns the process's exit status.
+// ready_fd and closes it once a paste would find the text (report_ready),
+// then serves the len bytes of text; returns the process's exit status.
 using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 
 // Starts the owner process with the block's first len bytes as its text
@@ -22,11 +22,9 @@ using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 // the block is still the caller's, when the owner could not be started or
 // gave up. keep_fd, a descriptor above 2 or -1, stays open in the owner
 // (the connection it inherits); every other one is closed there.
-// parent: what the caller does afterwards (see spawn_detached).
-bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent);
-
-// The owner's report that it is ready: one byte to fd, which is closed.
-// False when nobody waits for it any more.
-bool report_ready(int fd);
+// parent: what the caller does afterwards, ready: when the owner counts as
+// ready (see spawn_detached).
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent,
+                 Ready ready = Ready::REPORTED);
 
 }  // namespace posix

@@ -113,7 +113,10 @@ bool connect(Conn *conn, xcb_timestamp_t *time)
     *conn = Conn();
     // xcb_connect would wait for ever on a display that takes the
     // connection and never answers; one that answers the probe is taken to
-    // answer xcb as well.
+    // answer xcb as well. (One connection, our own socket handed to
+    // xcb_connect_to_fd with the cookie from libXau and its setup bounded
+    // by a watchdog thread, measured no faster: the thread costs what the
+    // probe's round trip does.)
     if (probe_display(std::getenv("DISPLAY"), kAnswerTimeoutMs) == Probe::SILENT)
         return false;
     int screen_no = 0;
@@ -226,17 +229,19 @@ void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)
 bool round_trip(Conn *conn)
 {
     void *r = reply<xcb_get_input_focus_reply_t>(conn, xcb_get_input_focus(conn->c));
+    bool answered = r != nullptr;
     std::free(r);
-    return r != nullptr;
+    return answered;
 }
 
 bool selection_owner(Conn *conn, xcb_window_t *owner)
 {
     auto *r = reply<xcb_get_selection_owner_reply_t>(
         conn, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)));
-    *owner = r != nullptr ? r->owner : XCB_NONE;
+    bool answered = r != nullptr;
+    *owner = answered ? r->owner : XCB_NONE;
     std::free(r);
-    return r != nullptr;
+    return answered;
 }
 
 xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void *parm)

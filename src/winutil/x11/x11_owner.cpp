@@ -220,8 +220,9 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
     Owner o;
     o.conn = conn;
     const TransferIo io = {clock_ms, place, watch_window, conn};
+    // Without a table, once reported ready (ready_fd -1), large texts are refused.
     if (!transfers_init(&o.transfers, io, text, len, conn->atom(INCR),
-                        xcb_get_setup(conn->c)->resource_id_mask)) {
+                        xcb_get_setup(conn->c)->resource_id_mask) && ready_fd >= 0) {
         trace::line("x11: no memory for its transfers");
         disconnect(conn);
         close(ready_fd);

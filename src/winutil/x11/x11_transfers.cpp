@@ -194,7 +194,7 @@ bool transfers_start(Transfers *ts, xcb_window_t requestor, xcb_atom_t property,
     int i = find_transfer(ts, requestor, property);
     if (i >= 0) {
         remove_transfer(ts, i);
-    } else if (ts->count == kMaxTransfers) {
+    } else if (ts->count == kMaxTransfers || ts->table == nullptr) {  // full, or no table
         return false;
     }
     Transfer *t = &ts->table[ts->count++];

@@ -96,7 +96,7 @@ struct Transfers {
 
 // An empty table for the len bytes of text, offered with the INCR atom
 // `incr` on a server whose clients choose the id bits of id_mask; false
-// when there is no memory for it.
+// when there is no memory for it (it then starts no transfer).
 bool transfers_init(Transfers *ts, const TransferIo &io, const unsigned char *text, size_t len,
                     xcb_atom_t incr, uint32_t id_mask);
 
