@@ -20,8 +20,9 @@ constexpr size_t kPiece = 512 * 1024;
 // The room a source of unknown size starts with; it doubles from there.
 constexpr size_t kFirstRoom = 64 * 1024;
 
-// The longest text: its size with the terminator counts in an int32_t.
-constexpr size_t kMaxText = INT32_MAX - 1;
+// The longest text a copy places: its size with the terminator counts in
+// an int32_t. (What a paste takes is limited apart, and lower.)
+constexpr size_t kMaxPlacedText = INT32_MAX - 1;
 
 // The buffer is plain memory from malloc, in 4 KiB pages, measured against
 // huge pages and a memory file on the virtual machines dovo is benchmarked
@@ -63,7 +64,7 @@ size_t size_left(int fd)
     off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0 || at >= st.st_size)
         return 0;
-    return static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(st.st_size - at), kMaxText + 1));
+    return static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(st.st_size - at), kMaxPlacedText + 1));
 #else
     (void)fd;
     return 0;
@@ -90,7 +91,7 @@ bool read_copy_source(FILE *stream, CopyText *t)
     while (ok) {
         if (rest == nullptr && room - len < 2) {
             // Grown, not sized anew: a file may grow while it is read.
-            size_t bigger = std::min(room * 2, kMaxText + 2);
+            size_t bigger = std::min(room * 2, kMaxPlacedText + 2);
             char *p = bigger > room ? static_cast<char *>(std::realloc(buf, bigger)) : nullptr;
             if (p == nullptr) {
                 ok = false;
@@ -109,7 +110,7 @@ bool read_copy_source(FILE *stream, CopyText *t)
             continue;
         const void *zero = std::memchr(at, 0, static_cast<size_t>(n));
         len += zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - at) : static_cast<size_t>(n);
-        if (len > kMaxText) {
+        if (len > kMaxPlacedText) {
             ok = false;
         } else if (zero != nullptr) {
             rest = static_cast<char *>(std::malloc(kPiece));
