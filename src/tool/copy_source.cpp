@@ -10,12 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
 // A read's size: few calls for a large text, and still in the CPU's cache
 // when it is scanned for a 0 straight after.
 constexpr size_t kPiece = 512 * 1024;
+
+// The least a regular file holds to be read into a memory file: below it,
+// malloc'd memory is as fast or faster (measured at 1, 2, 4 and 8 MiB: a
+// few tenths of a millisecond the one way at 1 MiB, even at 4, a
+// millisecond the other way at 8).
+constexpr size_t kMemoryFileFrom = 4 << 20;
 
 // The room a source of unknown size starts with; it doubles from there.
 constexpr size_t kFirstRoom = 64 * 1024;
@@ -31,7 +40,11 @@ constexpr size_t kMaxPlacedText = INT32_MAX - 1;
 // ms back to back, but after idle seconds, as a user's copy comes, a third
 // of the runs took 54 to 182 ms (the host had taken the free memory back);
 // 4 KiB pages took 39 to 58 ms either way, a memory file (memfd) 58 to 143.
-// The steady one is the one a user waits on.
+// The steady one is the one a user waits on. That was the read alone; a
+// copy goes on to fork its owner and exit, which malloc'd memory makes
+// dearer by the page tables copied and freed, and a memory file's shared
+// mapping does not: from kMemoryFileFrom up the memory file is the faster
+// (see read_into_memory_file).
 
 struct Reader {
     FILE *stream;
@@ -71,6 +84,80 @@ size_t size_left(int fd)
 #endif
 }
 
+#ifdef __linux__
+// Appends n bytes to a memory file of ours: never non-blocking, so only a
+// signal or the memory running out stops a write short.
+bool append_to(int fd, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = write(fd, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+enum class Taken { kDone, kFailed, kNot };
+
+// Reads the source through one piece, scanned in the cache, into a memory
+// file, and maps what it kept. kNot, with nothing read, where no memory
+// file can be had: the source is then read as any other.
+//
+// Measured on the virtual machines dovo is benchmarked on, 64 MiB from
+// the page cache up to a forked child's start, interleaved, after idle
+// seconds: through a piece into a memory file 57 ms (median), into malloc
+// 69 ms (the fork copies the page tables of 16384 pages, the exit frees
+// them), the kernel's own copy into a memory file (sendfile: copy_file_range
+// refuses between two file systems) 83 ms, and 13 ms more for the first
+// touch of its mapping.
+Taken read_into_memory_file(Reader *r, CopyText *t)
+{
+    int mfd = memfd_create("dovo-copy", MFD_CLOEXEC);
+    if (mfd < 0)
+        return Taken::kNot;
+    char *piece = static_cast<char *>(std::malloc(kPiece));
+    if (piece == nullptr) {
+        close(mfd);
+        return Taken::kNot;
+    }
+    size_t len = 0;
+    bool cut = false;  // a 0 was found: what follows is read and dropped
+    bool ok = true;
+    for (;;) {
+        long long n = read_piece(r, piece, kPiece);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (cut)
+            continue;
+        const void *zero = std::memchr(piece, 0, static_cast<size_t>(n));
+        size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - piece)
+                                      : static_cast<size_t>(n);
+        if (keep > kMaxPlacedText - len || !append_to(mfd, piece, keep)) {
+            ok = false;
+            break;
+        }
+        len += keep;
+        cut = zero != nullptr;
+    }
+    std::free(piece);
+    // One byte more reads as the terminator.
+    void *map = MAP_FAILED;
+    if (ok && ftruncate(mfd, static_cast<off_t>(len + 1)) == 0)
+        map = mmap(nullptr, len + 1, PROT_READ, MAP_SHARED, mfd, 0);
+    close(mfd);  // the mapping keeps the memory
+    if (map == MAP_FAILED)
+        return Taken::kFailed;
+    *t = CopyText{static_cast<char *>(map), len, len + 1};
+    return Taken::kDone;
+}
+#endif
+
 }  // namespace
 
 bool read_copy_source(FILE *stream, CopyText *t)
@@ -83,6 +170,13 @@ bool read_copy_source(FILE *stream, CopyText *t)
     // Room for what the source holds, a byte more so that the read that
     // finds its end need not grow the buffer, and the terminator.
     size_t left = size_left(r.fd);
+#ifdef __linux__
+    if (left >= kMemoryFileFrom) {
+        Taken taken = read_into_memory_file(&r, t);
+        if (taken != Taken::kNot)
+            return taken == Taken::kDone;
+    }
+#endif
     size_t room = left != 0 ? left + 2 : kFirstRoom;
     char *buf = static_cast<char *>(std::malloc(room));
     char *rest = nullptr;  // after the first 0: what follows, read and dropped
@@ -123,6 +217,17 @@ bool read_copy_source(FILE *stream, CopyText *t)
         return false;
     }
     buf[len] = 0;
-    *t = CopyText{buf, len};
+    *t = CopyText{buf, len, 0};
     return true;
+}
+
+void release_copy_text(CopyText *t)
+{
+#ifdef __linux__
+    if (t->mapped != 0) {
+        munmap(t->text, t->mapped);
+        return;
+    }
+#endif
+    std::free(t->text);
 }

@@ -45,7 +45,7 @@ bool place_source(FILE *f, int *status)
     if (!read_copy_source(f, &t))
         return false;
     *status = clip_command::set_text(t.text, t.len);
-    free(t.text);
+    release_copy_text(&t);
     return true;
 }
 
