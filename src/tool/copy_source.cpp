@@ -12,6 +12,7 @@
 #endif
 #ifdef __linux__
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -105,7 +106,9 @@ enum class Taken { kDone, kFailed, kNot };
 
 // Reads the source through one piece, scanned in the cache, into a memory
 // file, and maps what it kept. kNot, with nothing read, where no memory
-// file can be had: the source is then read as any other.
+// file can be had: the source is then read as any other. So too under a
+// limit on the size of the files a process writes (ulimit -f), which holds
+// for a memory file as well, and whose signal would end the command.
 //
 // Measured on the virtual machines dovo is benchmarked on, 64 MiB from
 // the page cache up to a forked child's start, interleaved, after idle
@@ -116,6 +119,9 @@ enum class Taken { kDone, kFailed, kNot };
 // touch of its mapping.
 Taken read_into_memory_file(Reader *r, CopyText *t)
 {
+    struct rlimit fsize;
+    if (getrlimit(RLIMIT_FSIZE, &fsize) != 0 || fsize.rlim_cur != RLIM_INFINITY)
+        return Taken::kNot;
     int mfd = memfd_create("dovo-copy", MFD_CLOEXEC);
     if (mfd < 0)
         return Taken::kNot;

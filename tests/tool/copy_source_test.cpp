@@ -124,6 +124,7 @@ TEST(CopySource, RegularFileFromWhereItStands)
     }
 }
 
+#ifdef __linux__
 // A large file's text is a copy of its own: what is written to the file
 // after the read does not change it, nor does the file's truncation.
 TEST(CopySource, LargeFileTextOutlivesTheFile)
@@ -145,31 +146,42 @@ TEST(CopySource, LargeFileTextOutlivesTheFile)
     std::remove(name.c_str());
 }
 
-// Where no memory file can be had (here: no descriptor is left for one),
-// a large file is read as any other, with the same text.
+// Where no memory file can be had, a large file is read as any other, with
+// the same text: no descriptor left for one, or a limit on the size of the
+// files the process writes (which would end it with SIGXFSZ).
 TEST(CopySource, LargeFileWithoutAMemoryFile)
 {
     const Case c = {"9 MiB", with_zero_at(9 << 20, 8 * kPiece), 8 * kPiece};
     std::string name = write_file(c.bytes);
-    FILE *f = std::fopen(name.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    rlimit was;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
-    std::vector<int> held;  // every descriptor below the lowered limit
-    rlimit low = was;
-    low.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    for (int fd; (fd = dup(fileno(f))) >= 0;)
-        held.push_back(fd);
-    size_t mapped = 1;
-    expect_text(f, c, 0, &mapped);
-    for (int fd : held)
-        close(fd);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
-    EXPECT_EQ(mapped, 0u);
-    std::fclose(f);
+    struct Limit {
+        const char *what;
+        int resource;
+        rlim_t to;
+    };
+    for (const Limit &limit : {Limit{"no descriptor left", RLIMIT_NOFILE, 64},
+                               Limit{"a file size limit of 1 MiB", RLIMIT_FSIZE, 1 << 20},
+                               Limit{"a file size limit of 1 GiB", RLIMIT_FSIZE, rlim_t{1} << 30}}) {
+        FILE *f = std::fopen(name.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        rlimit was;
+        ASSERT_EQ(getrlimit(limit.resource, &was), 0);
+        rlimit low = was;
+        low.rlim_cur = std::min(limit.to, was.rlim_max);
+        ASSERT_EQ(setrlimit(limit.resource, &low), 0);
+        std::vector<int> held;  // every descriptor below the lowered limit
+        for (int fd; limit.resource == RLIMIT_NOFILE && (fd = dup(fileno(f))) >= 0;)
+            held.push_back(fd);
+        size_t mapped = 1;
+        expect_text(f, c, 0, &mapped);
+        for (int fd : held)
+            close(fd);
+        ASSERT_EQ(setrlimit(limit.resource, &was), 0);
+        EXPECT_EQ(mapped, 0u) << limit.what;
+        std::fclose(f);
+    }
     std::remove(name.c_str());
 }
+#endif
 
 // A pipe has no size, and its writer is read to the end: it is not cut off
 // at the first 0 (its writes all succeed).
