@@ -19,12 +19,12 @@ struct CopyText {
 // of the input, and must not reach the clipboard), memory ran out or the
 // text is too long for the clipboard functions' 32-bit sizes.
 //
-// A regular file's text is kept in a memory file of its own, mapped
+// A large regular file's text is kept in a memory file of its own, mapped
 // read-only and shared: a process forked to serve it takes none of its
 // pages over (nothing to copy at the fork, nothing to free at the exit of
 // the one that read it), and what is done to the file afterwards does not
-// reach it. Other sources, and systems without memory files, are read into
-// malloc'd memory.
+// reach it. Smaller files, other sources, and systems without memory files
+// are read into malloc'd memory.
 bool read_copy_source(FILE *stream, CopyText *t);
 
 // Releases what read_copy_source filled in.
