@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -17,11 +21,18 @@ namespace {
 // when it is scanned for a 0 straight after.
 constexpr size_t kPiece = 512 * 1024;
 
+// The least a regular file holds to be read into a memory file: below it,
+// malloc'd memory is as fast or faster (measured at 1, 2, 4 and 8 MiB: a
+// few tenths of a millisecond the one way at 1 MiB, even at 4, a
+// millisecond the other way at 8).
+constexpr size_t kMemoryFileFrom = 4 << 20;
+
 // The room a source of unknown size starts with; it doubles from there.
 constexpr size_t kFirstRoom = 64 * 1024;
 
-// The longest text: its size with the terminator counts in an int32_t.
-constexpr size_t kMaxText = INT32_MAX - 1;
+// The longest text a copy places: its size with the terminator counts in
+// an int32_t. (What a paste takes is limited apart, and lower.)
+constexpr size_t kMaxPlacedText = INT32_MAX - 1;
 
 // The buffer is plain memory from malloc, in 4 KiB pages, measured against
 // huge pages and a memory file on the virtual machines dovo is benchmarked
@@ -30,7 +41,11 @@ constexpr size_t kMaxText = INT32_MAX - 1;
 // ms back to back, but after idle seconds, as a user's copy comes, a third
 // of the runs took 54 to 182 ms (the host had taken the free memory back);
 // 4 KiB pages took 39 to 58 ms either way, a memory file (memfd) 58 to 143.
-// The steady one is the one a user waits on.
+// The steady one is the one a user waits on. That was the read alone; a
+// copy goes on to fork its owner and exit, which malloc'd memory makes
+// dearer by the page tables copied and freed, and a memory file's shared
+// mapping does not: from kMemoryFileFrom up the memory file is the faster
+// (see read_into_memory_file).
 
 struct Reader {
     FILE *stream;
@@ -63,12 +78,92 @@ size_t size_left(int fd)
     off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0 || at >= st.st_size)
         return 0;
-    return static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(st.st_size - at), kMaxText + 1));
+    return static_cast<size_t>(std::min<uintmax_t>(static_cast<uintmax_t>(st.st_size - at), kMaxPlacedText + 1));
 #else
     (void)fd;
     return 0;
 #endif
 }
+
+#ifdef __linux__
+// Appends n bytes to a memory file of ours: never non-blocking, so only a
+// signal or the memory running out stops a write short.
+bool append_to(int fd, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t put = write(fd, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+enum class Taken { kDone, kFailed, kNot };
+
+// Reads the source through one piece, scanned in the cache, into a memory
+// file, and maps what it kept. kNot, with nothing read, where no memory
+// file can be had: the source is then read as any other. So too under a
+// limit on the size of the files a process writes (ulimit -f), which holds
+// for a memory file as well, and whose signal would end the command.
+//
+// Measured on the virtual machines dovo is benchmarked on, 64 MiB from
+// the page cache up to a forked child's start, interleaved, after idle
+// seconds: through a piece into a memory file 57 ms (median), into malloc
+// 69 ms (the fork copies the page tables of 16384 pages, the exit frees
+// them), the kernel's own copy into a memory file (sendfile: copy_file_range
+// refuses between two file systems) 83 ms, and 13 ms more for the first
+// touch of its mapping. The owner touches its mapping first as it serves:
+// a 64 MiB paste takes a few milliseconds more, the round trip still less.
+Taken read_into_memory_file(Reader *r, CopyText *t)
+{
+    struct rlimit fsize;
+    if (getrlimit(RLIMIT_FSIZE, &fsize) != 0 || fsize.rlim_cur != RLIM_INFINITY)
+        return Taken::kNot;
+    int mfd = memfd_create("dovo-copy", MFD_CLOEXEC);
+    if (mfd < 0)
+        return Taken::kNot;
+    char *piece = static_cast<char *>(std::malloc(kPiece));
+    if (piece == nullptr) {
+        close(mfd);
+        return Taken::kNot;
+    }
+    size_t len = 0;
+    bool cut = false;  // a 0 was found: what follows is read and dropped
+    bool ok = true;
+    for (;;) {
+        long long n = read_piece(r, piece, kPiece);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (cut)
+            continue;
+        const void *zero = std::memchr(piece, 0, static_cast<size_t>(n));
+        size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - piece)
+                                      : static_cast<size_t>(n);
+        if (keep > kMaxPlacedText - len || !append_to(mfd, piece, keep)) {
+            ok = false;
+            break;
+        }
+        len += keep;
+        cut = zero != nullptr;
+    }
+    std::free(piece);
+    // One byte more reads as the terminator.
+    void *map = MAP_FAILED;
+    if (ok && ftruncate(mfd, static_cast<off_t>(len + 1)) == 0)
+        map = mmap(nullptr, len + 1, PROT_READ, MAP_SHARED, mfd, 0);
+    close(mfd);  // the mapping keeps the memory
+    if (map == MAP_FAILED)
+        return Taken::kFailed;
+    *t = CopyText{static_cast<char *>(map), len, len + 1};
+    return Taken::kDone;
+}
+#endif
 
 }  // namespace
 
@@ -82,6 +177,13 @@ bool read_copy_source(FILE *stream, CopyText *t)
     // Room for what the source holds, a byte more so that the read that
     // finds its end need not grow the buffer, and the terminator.
     size_t left = size_left(r.fd);
+#ifdef __linux__
+    if (left >= kMemoryFileFrom) {
+        Taken taken = read_into_memory_file(&r, t);
+        if (taken != Taken::kNot)
+            return taken == Taken::kDone;
+    }
+#endif
     size_t room = left != 0 ? left + 2 : kFirstRoom;
     char *buf = static_cast<char *>(std::malloc(room));
     char *rest = nullptr;  // after the first 0: what follows, read and dropped
@@ -90,7 +192,7 @@ bool read_copy_source(FILE *stream, CopyText *t)
     while (ok) {
         if (rest == nullptr && room - len < 2) {
             // Grown, not sized anew: a file may grow while it is read.
-            size_t bigger = std::min(room * 2, kMaxText + 2);
+            size_t bigger = std::min(room * 2, kMaxPlacedText + 2);
             char *p = bigger > room ? static_cast<char *>(std::realloc(buf, bigger)) : nullptr;
             if (p == nullptr) {
                 ok = false;
@@ -109,7 +211,7 @@ bool read_copy_source(FILE *stream, CopyText *t)
             continue;
         const void *zero = std::memchr(at, 0, static_cast<size_t>(n));
         len += zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - at) : static_cast<size_t>(n);
-        if (len > kMaxText) {
+        if (len > kMaxPlacedText) {
             ok = false;
         } else if (zero != nullptr) {
             rest = static_cast<char *>(std::malloc(kPiece));
@@ -122,6 +224,17 @@ bool read_copy_source(FILE *stream, CopyText *t)
         return false;
     }
     buf[len] = 0;
-    *t = CopyText{buf, len};
+    *t = CopyText{buf, len, 0};
     return true;
+}
+
+void release_copy_text(CopyText *t)
+{
+#ifdef __linux__
+    if (t->mapped != 0) {
+        munmap(t->text, t->mapped);
+        return;
+    }
+#endif
+    std::free(t->text);
 }

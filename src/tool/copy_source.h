@@ -7,8 +7,9 @@
 #include <cstdio>
 
 struct CopyText {
-    char *text;  // len bytes with no 0 among them, and a 0 after them; malloc'd
+    char *text;     // len bytes with no 0 among them, and a 0 after them
     size_t len;
+    size_t mapped;  // the size of the read-only mapping text is; 0: malloc'd
 };
 
 // Reads stream to its end and keeps what comes before the first 0 byte (a
@@ -17,4 +18,14 @@ struct CopyText {
 // nothing to release, when the stream failed (a read error is not the end
 // of the input, and must not reach the clipboard), memory ran out or the
 // text is too long for the clipboard functions' 32-bit sizes.
+//
+// A large regular file's text is kept in a memory file of its own, mapped
+// read-only and shared: a process forked to serve it takes none of its
+// pages over (nothing to copy at the fork, nothing to free at the exit of
+// the one that read it), and what is done to the file afterwards does not
+// reach it. Smaller files, other sources, and systems without memory files
+// are read into malloc'd memory.
 bool read_copy_source(FILE *stream, CopyText *t);
+
+// Releases what read_copy_source filled in.
+void release_copy_text(CopyText *t);

@@ -48,7 +48,7 @@ bool place_source(FILE *f, int *status)
         return false;
     *status = clip_command::set_text(t.text, t.len);
     trace::line("copy: %zu bytes, status %d", t.len, *status);
-    free(t.text);
+    release_copy_text(&t);
     return true;
 }
 

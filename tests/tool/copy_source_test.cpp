@@ -14,8 +14,11 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 using namespace std::string_literals;
@@ -51,9 +54,16 @@ const Case kCases[] = {
     {"a 0 in a later piece", with_zero_at(3 * kPiece, kPiece + 7), kPiece + 7},
     {"a 0 at a piece's edge", with_zero_at(2 * kPiece, kPiece), kPiece},
     {"3 MiB without a 0", std::string(3 << 20, 'r'), size_t{3} << 20},
+    // Large enough for a regular file to go through a memory file.
+    {"5 MiB without a 0", std::string(5 << 20, 's'), size_t{5} << 20},
+    {"5 MiB, a 0 first", "\0"s + std::string(5 << 20, 't'), 0},
+    {"9 MiB, a 0 at a piece's edge", with_zero_at(9 << 20, 8 * kPiece), 8 * kPiece},
+    {"9 MiB, a 0 last", with_zero_at(9 << 20, (9 << 20) - 1), (9 << 20) - 1},
 };
 
-void expect_text(FILE *f, const Case &c, size_t from = 0)
+// Reads f and checks its text against c's bytes from from; t.mapped is
+// left in *mapped.
+void expect_text(FILE *f, const Case &c, size_t from = 0, size_t *mapped = nullptr)
 {
     CopyText t;
     ASSERT_TRUE(read_copy_source(f, &t)) << c.what;
@@ -62,7 +72,9 @@ void expect_text(FILE *f, const Case &c, size_t from = 0)
     EXPECT_EQ(t.len, want) << c.what << " from " << from;
     EXPECT_EQ(std::string(t.text, t.len), c.bytes.substr(from, want)) << c.what << " from " << from;
     EXPECT_EQ(t.text[t.len], 0) << c.what;
-    std::free(t.text);
+    if (mapped != nullptr)
+        *mapped = t.mapped;
+    release_copy_text(&t);
 }
 
 std::string write_file(const std::string &bytes)
@@ -111,6 +123,65 @@ TEST(CopySource, RegularFileFromWhereItStands)
         }
     }
 }
+
+#ifdef __linux__
+// A large file's text is a copy of its own: what is written to the file
+// after the read does not change it, nor does the file's truncation.
+TEST(CopySource, LargeFileTextOutlivesTheFile)
+{
+    const Case c = {"6 MiB", with_zero_at(6 << 20, (6 << 20) - 3), (6 << 20) - 3};
+    std::string name = write_file(c.bytes);
+    FILE *f = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    CopyText t;
+    ASSERT_TRUE(read_copy_source(f, &t));
+    EXPECT_NE(t.mapped, 0u);  // through the memory file
+    std::fclose(f);
+    std::ofstream(name, std::ios::binary | std::ios::in) << "overwritten";
+    ASSERT_EQ(truncate(name.c_str(), 100), 0);
+    EXPECT_EQ(t.len, c.text);
+    EXPECT_EQ(std::string(t.text, t.len), c.bytes.substr(0, c.text));
+    EXPECT_EQ(t.text[t.len], 0);
+    release_copy_text(&t);
+    std::remove(name.c_str());
+}
+
+// Where no memory file can be had, a large file is read as any other, with
+// the same text: no descriptor left for one, or a limit on the size of the
+// files the process writes (which would end it with SIGXFSZ).
+TEST(CopySource, LargeFileWithoutAMemoryFile)
+{
+    const Case c = {"9 MiB", with_zero_at(9 << 20, 8 * kPiece), 8 * kPiece};
+    std::string name = write_file(c.bytes);
+    struct Limit {
+        const char *what;
+        int resource;
+        rlim_t to;
+    };
+    for (const Limit &limit : {Limit{"no descriptor left", RLIMIT_NOFILE, 64},
+                               Limit{"a file size limit of 1 MiB", RLIMIT_FSIZE, 1 << 20},
+                               Limit{"a file size limit of 1 GiB", RLIMIT_FSIZE, rlim_t{1} << 30}}) {
+        FILE *f = std::fopen(name.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        rlimit was;
+        ASSERT_EQ(getrlimit(limit.resource, &was), 0);
+        rlimit low = was;
+        low.rlim_cur = std::min(limit.to, was.rlim_max);
+        ASSERT_EQ(setrlimit(limit.resource, &low), 0);
+        std::vector<int> held;  // every descriptor below the lowered limit
+        for (int fd; limit.resource == RLIMIT_NOFILE && (fd = dup(fileno(f))) >= 0;)
+            held.push_back(fd);
+        size_t mapped = 1;
+        expect_text(f, c, 0, &mapped);
+        for (int fd : held)
+            close(fd);
+        ASSERT_EQ(setrlimit(limit.resource, &was), 0);
+        EXPECT_EQ(mapped, 0u) << limit.what;
+        std::fclose(f);
+    }
+    std::remove(name.c_str());
+}
+#endif
 
 // A pipe has no size, and its writer is read to the end: it is not cut off
 // at the first 0 (its writes all succeed).
