@@ -27,4 +27,8 @@ using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent,
                  Ready ready = Ready::REPORTED);
 
+// For the owner once it has reported ready: maps in every page of its text
+// that it does not have yet, so that no paste pays for them one by one.
+void map_text_in(const unsigned char *text, size_t len);
+
 }  // namespace posix

@@ -426,6 +426,7 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else {
         trace::line("wayland: the selection set, serving %zu bytes", len);
+        posix::map_text_in(text, len);
         serve_loop(&o);
         trace::line("wayland: ended: %s", o.cancelled ? "another program set the selection"
                                           : o.conn->finished

@@ -248,6 +248,7 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
         transfers_fit(&o.transfers, conn->max_request_bytes);
         trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes",
                     taken != XCB_CURRENT_TIME ? "the command's" : "its own", o.transfers.len);
+        posix::map_text_in(text, len);
         serve_loop(&o);
         trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD"
                                              : "the connection to the display broke");
