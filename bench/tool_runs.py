@@ -16,8 +16,10 @@ are known by a mark in their environment and stopped by pid. The peak
 memory of a paste is taken by peak_rss in runs of its own, and the
 owner's from its /proc status after it served a paste.
 """
+import glob
 import json
 import os
+import shutil
 import signal
 import sys
 import time
@@ -89,6 +91,40 @@ def alive(pid):
         return False
 
 
+# wl-copy keeps its text in a folder of its own under /tmp, which it leaves
+# behind when it is stopped: some 30 GB over one run of this script. Those
+# that appear during the run are removed once no process has them open.
+WL_BUFFERS = "/tmp/wl-copy-buffer-"
+BUFFERS_BEFORE = set(glob.glob(WL_BUFFERS + "*"))
+
+
+def open_files():
+    """Every file some process has open, as far as /proc shows them."""
+    held = set()
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                for fd in os.listdir("/proc/%s/fd" % d):
+                    held.add(os.readlink("/proc/%s/fd/%s" % (d, fd)))
+            except OSError:
+                pass
+    return held
+
+
+def sweep_buffers():
+    left = set(glob.glob(WL_BUFFERS + "*")) - BUFFERS_BEFORE
+    if not left:
+        return
+    held = open_files()
+    for d in left:
+        try:
+            files = [os.path.join(d, f) for f in os.listdir(d)]
+            if not any(f in held for f in files):
+                shutil.rmtree(d)
+        except OSError:
+            pass
+
+
 def settle():
     """Stops the owners this run started and waits (bounded) for them to go."""
     pids = marked()
@@ -106,6 +142,7 @@ def settle():
                 os.kill(p, signal.SIGKILL)
             except OSError:
                 pass
+    sweep_buffers()
 
 
 def spawn(argv, stdin=None, stdout=None, stdin_fd=None, stdout_fd=None, close=(), fd3=None):
