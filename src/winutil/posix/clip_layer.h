@@ -10,10 +10,12 @@
 
 namespace posix {
 
-// The longest text a layer reads: 1 GiB. A text dovo copies stays below it
-// (its strings do), and a source that sends more, or sends for ever, is
-// refused as soon as it has passed it, rather than followed towards the
-// 2 GiB that the 32-bit sizes of the clipboard functions could count.
+// The longest text a layer reads: 1 GiB. The library's strings stay below
+// it; a copy of a larger file (the command places up to 2 GiB) is served
+// to other programs but not read back here. A source that sends more, or
+// sends for ever, is refused as soon as it has passed it, rather than
+// followed towards the 2 GiB that the 32-bit sizes of the clipboard
+// functions could count.
 constexpr size_t kMaxText = size_t{1} << 30;
 
 struct ClipLayer {
