@@ -31,6 +31,7 @@ mode_of() { stat -c %a "$1"; }
 # holds the layer, the owner's service, and not a byte of the texts.
 expect_traced_copy_paste() {
     local name=dovo-trace-$$.log
+    # shellcheck disable=SC2154  # the case's scratch folder, made by the harness
     local dir=$tmp/traced log=$tmp/traced/$name
     mkdir -p "$dir"
     (
