@@ -198,7 +198,8 @@ refused_past_limit() {
 # expect_undone WHAT START: with a peer that fails half-way serving, which
 # the function START starts before each paste, dovo -p fails with its
 # status and message and leaves the file it wrote into as it was: one it
-# appends to, and one written on after it (WHAT names the peer).
+# appends to, and one written on after it; a pipe it writes into gets
+# nothing (WHAT names the peer).
 expect_undone() {
     local rc
     printf 'before\n' >"$tmp/before"
@@ -214,6 +215,13 @@ expect_undone() {
     { printf 'before\n'; timeout "$T" "$DOVO" -p 2>/dev/null; printf after; } >"$tmp/kept"
     expect "$1, written on after: the file as it was, then the write after" \
         same "$tmp/kept" <(printf 'before\nafter')
+    stop_bg
+    # Into a pipe the text is collected whole first: the reader gets nothing.
+    "$2"
+    timeout "$T" "$DOVO" -p 2>"$tmp/err" | cat >"$tmp/piped"
+    rc=${PIPESTATUS[0]}
+    expect "$1, into a pipe: status $rc, not 220" [ "$rc" = 220 ]
+    expect "$1, into a pipe: $(wc -c <"$tmp/piped") bytes came through" [ ! -s "$tmp/piped" ]
     stop_bg
 }
 
