@@ -184,6 +184,19 @@ void line(const char *format, ...)
     errno = saved;
 }
 
+#ifndef _WIN32
+namespace {
+
+// Whether the file path names is open on one of the descriptors first to last.
+bool path_open_on(const char *path, int first, int last)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && open_on(st, first, last);
+}
+
+}  // namespace
+#endif
+
 void keep_out_of(int fd)
 {
 #ifndef _WIN32
@@ -191,8 +204,7 @@ void keep_out_of(int fd)
     if (path == nullptr)
         return;
     const int saved = errno;
-    struct stat st;
-    if (stat(path, &st) == 0 && open_on(st, fd, fd))
+    if (path_open_on(path, fd, fd))
         unsetenv("DOVO_TRACE");
     errno = saved;
 #else
@@ -207,10 +219,9 @@ void before_detach()
     if (path == nullptr)
         return;
     const int saved = errno;
-    struct stat st;
     char dir[PATH_MAX];
     char full[PATH_MAX];
-    if (stat(path, &st) == 0 && is_standard_stream(st)) {
+    if (path_open_on(path, 0, 2)) {  // a standard stream
         unsetenv("DOVO_TRACE");
     } else if (path[0] != '/') {
         int n = getcwd(dir, sizeof dir) != nullptr
