@@ -41,11 +41,12 @@ bool named(const char *value)
 const posix::ClipLayer *const *layers_of_session()
 {
     bool wayland_named = named(std::getenv("WAYLAND_DISPLAY")) || std::getenv("WAYLAND_SOCKET") != nullptr;
+    bool x11_only = !wayland_named && named(std::getenv("DISPLAY"));
     trace::line("layers: %s, as WAYLAND_DISPLAY=%s WAYLAND_SOCKET=%s DISPLAY=%s",
-                !wayland_named && named(std::getenv("DISPLAY")) ? "X11 only" : "Wayland, then X11",
+                x11_only ? "X11 only" : "Wayland, then X11",
                 trace::shown(std::getenv("WAYLAND_DISPLAY")),
                 trace::shown(std::getenv("WAYLAND_SOCKET")), trace::shown(std::getenv("DISPLAY")));
-    return !wayland_named && named(std::getenv("DISPLAY")) ? kX11Only : kWaylandFirst;
+    return x11_only ? kX11Only : kWaylandFirst;
 }
 
 // Between open() and close(): the layer that serves, the text read from

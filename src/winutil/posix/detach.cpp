@@ -190,10 +190,10 @@ bool send_ready_byte(int fd)
     retitle();
     trace::before_detach();
     int fd = detach_descriptors(ready_fd, keep_fd);
-    if (fd < 0)
+    if (fd < 0) {
         trace::line("detached: its descriptors could not be set up: %m");
-    if (fd < 0)
         finish(1);
+    }
     if (ready == Ready::DETACHED) {
         // All that others may see of us once the caller has returned is
         // done: our title shows none of its arguments, and we hold none of
