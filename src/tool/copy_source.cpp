@@ -116,8 +116,8 @@ enum class Taken { kDone, kFailed, kNot };
 // 69 ms (the fork copies the page tables of 16384 pages, the exit frees
 // them), the kernel's own copy into a memory file (sendfile: copy_file_range
 // refuses between two file systems) 83 ms, and 13 ms more for the first
-// touch of its mapping. The owner touches its mapping first as it serves:
-// a 64 MiB paste takes a few milliseconds more, the round trip still less.
+// touch of its mapping. The owner maps it in once it has reported ready
+// (posix::map_text_in), so that no paste pays for that touch.
 Taken read_into_memory_file(Reader *r, CopyText *t)
 {
     struct rlimit fsize;
