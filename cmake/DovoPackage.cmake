@@ -53,8 +53,11 @@ endif()
 # Man pages and changelogs go compressed, as Debian keeps them, and the
 # binaries stripped as Debian strips them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DovoPackageCompress.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/DovoPackageStrip.cmake)
+  ${PROJECT_SOURCE_DIR}/cmake/DovoPackageStrip.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/DovoPackageDisplayDepends.cmake)
 set(CPACK_DOVO_STRIP ${CMAKE_STRIP})
+set(CPACK_DOVO_DISPLAY_LIBS "libxcb.so.1=libxcb1" "libwayland-client.so.0=libwayland-client0")
+set(CPACK_DOVO_TOOL_BINARY ${CMAKE_INSTALL_BINDIR}/dovo)
 # The library packages can be installed for several architectures at once:
 # everything in them that is not in an architecture's own libdir is the
 # same for all.

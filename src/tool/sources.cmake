@@ -15,3 +15,12 @@ set(DOVO_WIN32_SOURCES
   win32_main.cpp
   win32_transfers.cpp)
 list(TRANSFORM DOVO_WIN32_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# The loader of the display libraries, on X11 and Wayland systems: in the
+# executable only (display_lib.h says why).
+set(DOVO_LOADER_SOURCES
+  display_lib.cpp
+  wayland_loader.cpp
+  wayland_marshal.cpp
+  xcb_loader.cpp)
+list(TRANSFORM DOVO_LOADER_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

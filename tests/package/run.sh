@@ -4,7 +4,8 @@
 # twice, into different folders (the first given as relative folders), and
 # the two give the same bytes; lintian finds no error, no warning and no
 # hardening fault in them; their control fields and copyright files are
-# Debian's, the command needs the system's display libraries, neither it
+# Debian's, the command depends on the system's display libraries but
+# links neither (it loads each for the session that needs it), neither it
 # nor the shared library needs the C++ runtime, the shared library exports
 # its C interface only, which its symbols file lists, and no path of the
 # source or build folders is left in them. Then dpkg
@@ -44,8 +45,14 @@ done
 
 work=$(new_scratch)
 installed=""
+# The display servers' folder, for xserver.sh and wayland.sh.
+tmp=$work/display
+mkdir -p "$tmp"
+source "$src_dir/tests/support/wayland.sh"
 cleanup() {
     local rc=$?
+    stop_sway
+    stop_x
     # shellcheck disable=SC2086
     [ -z "$installed" ] || dpkg_run --purge $installed >/dev/null 2>&1 || true
     drop_scratch "$rc" "$work"
@@ -160,11 +167,15 @@ check_no_cxx_runtime() {
 # check_contents KIND: what the packages of one build hold, extracted under
 # $work/tree-KIND/<package>.
 check_contents() {
-    local kind=$1 trees=$work/tree-$1 dovo needed
+    local kind=$1 trees=$work/tree-$1 dovo needed lib
     dovo=$trees/dovo/usr/bin/dovo
+    # The display libraries are loaded by the session that needs them, not
+    # named: a function called without its stand-in in the loader would
+    # bring its library back here.
     needed=$(readelf -d "$dovo" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    for lib in libxcb.so.1 libwayland-client.so.0; do
-        grep -qx "$lib" <<<"$needed" || die "the $kind dovo does not load $lib but: $needed"
+    for lib in $needed; do
+        [[ $lib =~ ^(libc\.so\.6|libdstr\.so\.[0-9]+)$ ]] ||
+            die "the $kind dovo loads $lib at its start: $(tr '\n' ' ' <<<"$needed")"
     done
     local depends description
     depends=$(dpkg-deb -f "$out/dovo_"*.deb Depends)
@@ -201,6 +212,102 @@ check_contents() {
     local paths
     paths=$(grep -rlF -e "$work" -e "$src_dir" "$trees" || true)
     [ -z "$paths" ] || die "the $kind packages hold build paths: $paths"
+}
+
+# lib_path SONAME: the file the dynamic loader finds for SONAME.
+lib_path() { readlink -f "$(ldconfig -p | awk -v n="$1" '$1 == n { print $NF; exit }')"; }
+
+# start_session LAYER: the private display of LAYER (x11 or wayland) for
+# what follows, started when it is not running yet; the other one's
+# session variables are unset.
+start_session() {
+    if [ "$1" = x11 ]; then
+        [ -n "${XPID:-}" ] || start_x
+        unset WAYLAND_DISPLAY WAYLAND_SOCKET
+        export DISPLAY
+    else
+        [ -n "$SWAY_PID" ] || start_sway
+        use_compositor "$SWAY_RUN"
+        unset DISPLAY
+    fi
+}
+
+# owner_libraries LAYER: the libraries the owners on our display of LAYER
+# have loaded.
+owner_libraries() {
+    local pid
+    for pid in $(if [ "$1" = x11 ]; then on_display /usr/bin/dovo; else on_compositor /usr/bin/dovo; fi); do
+        sed -n 's|.*/\(lib[^/]*\.so[.0-9]*\)$|\1|p' "/proc/$pid/maps" | sort -u
+    done
+}
+
+# installed_dovo_works KIND: the installed dovo copies and pastes on each
+# clipboard, with the other programs there (xclip, wl-paste), and its owner
+# has loaded that session's library only.
+installed_dovo_works() {
+    local layer text=$work/text libs lib other
+    head -c 1024 /dev/urandom | base64 -w 64 >"$text"
+    for layer in x11 wayland; do
+        start_session $layer
+        timeout 30 /usr/bin/dovo "$text" || die "the $1 dovo cannot copy on $layer"
+        timeout 30 /usr/bin/dovo -p >"$work/pasted" && cmp -s "$text" "$work/pasted" ||
+            die "the $1 dovo does not paste on $layer what it copied"
+        if [ $layer = x11 ]; then
+            timeout 30 xclip -o -selection clipboard >"$work/pasted"
+            lib=libxcb other=libwayland-client
+        else
+            timeout 30 wl-paste -n >"$work/pasted"
+            lib=libwayland-client other=libxcb
+        fi
+        cmp -s "$text" "$work/pasted" || die "what the $1 dovo copied on $layer is not what others paste"
+        libs=$(owner_libraries $layer)
+        grep -q "^$lib\.so" <<<"$libs" && ! grep -q "^$other\.so" <<<"$libs" ||
+            die "the $1 dovo's owner on $layer has loaded: $(tr '\n' ' ' <<<"$libs")"
+    done
+    stop_sway
+    stop_x
+}
+
+# without_library_fails_as_unreachable: with its library made unloadable
+# (/dev/null bound over it in a mount namespace of its own), the installed
+# dovo's copy and paste end as they do when the display cannot be reached,
+# and its trace says which library it could not load.
+without_library_fails_as_unreachable() {
+    if ! command -v unshare >/dev/null || ! unshare -m true 2>/dev/null; then
+        echo "no mount namespace for a dovo without its library: left out"
+        return 0
+    fi
+    local layer lib path op rc rc_none args trace=$work/trace.log
+    for layer in x11 wayland; do
+        start_session $layer
+        lib=libxcb.so.1
+        [ $layer = x11 ] || lib=libwayland-client.so.0
+        path=$(lib_path $lib)
+        [ -f "$path" ] || die "no $lib on this machine: $path"
+        rm -f "$trace"
+        for op in copy paste; do
+            args=(-e text)
+            [ $op = copy ] || args=(-p)
+            # shellcheck disable=SC2016  # the inner shell expands them
+            timeout 30 unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' \
+                sh "$path" env DOVO_TRACE="$trace" /usr/bin/dovo "${args[@]}" \
+                >"$work/out-missing" 2>"$work/err-missing" && rc=0 || rc=$?
+            # The same on a display that is not there.
+            if [ $layer = x11 ]; then
+                DISPLAY=:65000 timeout 30 /usr/bin/dovo "${args[@]}" >"$work/out-none" 2>"$work/err-none"
+            else
+                WAYLAND_DISPLAY=dovo-no-such-socket timeout 30 /usr/bin/dovo "${args[@]}" \
+                    >"$work/out-none" 2>"$work/err-none"
+            fi && rc_none=0 || rc_none=$?
+            [ "$rc" = "$rc_none" ] && [ "$rc" != 0 ] && cmp -s "$work/err-missing" "$work/err-none" &&
+                [ ! -s "$work/out-missing" ] ||
+                die "$op on $layer without $lib: status $rc and '$(cat "$work/err-missing")'," \
+                    "not $rc_none and '$(cat "$work/err-none")' as without a display"
+        done
+        grep -q "cannot load $lib: " "$trace" || die "the trace does not say $lib is missing: $(cat "$trace")"
+    done
+    stop_sway
+    stop_x
 }
 
 # ---- the case --------------------------------------------------------------
@@ -257,6 +364,8 @@ case_deb() {
         [ "$(command -v dovo)" = /usr/bin/dovo ] || die "dovo is not /usr/bin/dovo"
         timeout 30 /usr/bin/dovo -h 2>"$work/usage" || die "the installed dovo -h failed"
         grep -q 'dovo' "$work/usage" || die "the installed dovo printed no usage"
+        installed_dovo_works $kind
+        [ $kind = shared ] || without_library_fails_as_unreachable
         [ -f /usr/share/man/man1/dovo.1.gz ] || die "no man page"
 
         unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
