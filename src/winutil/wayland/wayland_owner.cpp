@@ -341,6 +341,20 @@ void serve_loop(Owner *o)
     }
 }
 
+// A new source offering the text types, made the selection: *source.
+bool make_selection(Conn *conn, wl_proxy **source)
+{
+    if (conn->device == nullptr)
+        return false;
+    *source = create_data_source(conn->protocol, conn->manager);
+    if (*source == nullptr)
+        return false;
+    for (const char *type : kTextTypes)
+        source_offer(*source, type);
+    set_selection(conn->device, *source);
+    return true;
+}
+
 // Makes our source the selection and confirms it. The compositor handles
 // requests in order, so once it has answered the round trip after
 // set_selection it has acted on it: either our source is the selection, or
@@ -350,13 +364,11 @@ void serve_loop(Owner *o)
 // offer would tell it apart too, but every paster would see it listed.)
 bool take_selection(Owner *o)
 {
-    o->source = create_data_source(o->conn->protocol, o->conn->manager);
-    if (o->source == nullptr || o->conn->device == nullptr)
+    o->source = o->conn->source;  // offered before the fork (offer_for_owner), if it was
+    o->conn->source = nullptr;
+    if (o->source == nullptr && !make_selection(o->conn, &o->source))
         return false;
     add_listener(o->source, &kSourceListener, o);
-    for (const char *type : kTextTypes)
-        source_offer(o->source, type);
-    set_selection(o->conn->device, o->source);
     return roundtrip(o->conn) && !o->cancelled;
 }
 
@@ -399,6 +411,14 @@ void plan_descriptors(Owner *o)
 }
 
 }  // namespace
+
+void offer_for_owner(Conn *conn)
+{
+    // What the socket does not take now the owner sends with its first
+    // request.
+    if (conn->source == nullptr && make_selection(conn, &conn->source))
+        wl_display_flush(conn->display);
+}
 
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd)
 {
