@@ -170,6 +170,22 @@ case_replaced-mid-paste() {
     expect "the new owner serves" same <(timeout $T "$DOVO" -p) <(echo replaced)
 }
 
+case_replaced-before-read() {
+    # A text the paster's pipe holds whole goes into it at once, by
+    # reference to the owner's pages; the owner is replaced and goes before
+    # the paster reads a byte, and the pipe still holds the exact text.
+    make_text "$tmp/text" $((768 << 10))
+    copy "$tmp/text"
+    old=$(owners)
+    hostile_paster stall 4 "$tmp/got"
+    echo replaced | timeout $T "$DOVO"
+    expect "the copy that replaced it: status $?" [ $? = 0 ]
+    expect "the replaced owner has gone" wait_until 10 gone "$old"
+    wait "$PASTER_PID"
+    expect "the paster read to the end: $(tr '\n' ' ' <"$tmp/paster.out")" grep -qx end "$tmp/paster.out"
+    expect "the paster got the exact text" same "$tmp/got" "$tmp/text"
+}
+
 case_file-undo() {
     # The text goes into a file as it arrives; a paste that fails leaves
     # the file as it was, appended to or written on after dovo.

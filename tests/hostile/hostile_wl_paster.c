@@ -6,9 +6,11 @@
  * It asks the selection for text/plain;charset=utf-8 through a pipe and
  * prints "asked"; then
  *
- *   stall N   reads nothing for N seconds, then reads what is left (at most
- *             ten seconds more) and prints "got BYTES" and "end" if the
- *             pipe came to its end
+ *   stall N [FILE]  reads nothing for N seconds, then reads what is left
+ *             (at most ten seconds more) and prints "got BYTES" and "end"
+ *             if the pipe came to its end; with FILE its pipe holds 1 MiB,
+ *             so that a text of up to that size is all in it at once, and
+ *             the bytes read are written to FILE
  *   vanish N  reads N bytes, prints "took N" and exits
  *
  * or, in the modes that ask otherwise:
@@ -20,6 +22,7 @@
  *   read-end N  hands over the read end of a pipe that holds N bytes of
  *             its own ('#'), prints "asked" and exits
  */
+#define _GNU_SOURCE /* F_SETPIPE_SZ */
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,6 +77,12 @@ int main(int argc, char **argv)
     int fds[2];
     if (pipe(fds) != 0)
         peer_fail("no pipe");
+    int keep = -1;
+    if (strcmp(m, "stall") == 0 && argc > 3) {
+        keep = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (keep < 0 || fcntl(fds[0], F_SETPIPE_SZ, 1 << 20) < 0)
+            peer_fail("no file to keep the text in, or no pipe of 1 MiB");
+    }
     zwlr_data_control_offer_v1_receive(selection, "text/plain;charset=utf-8", fds[1]);
     close(fds[1]);
     peer_roundtrip();
@@ -102,6 +111,8 @@ int main(int argc, char **argv)
         if (poll(&p, 1, (int)(end - now_ms())) <= 0)
             break;
         ssize_t r = read(fds[0], buf, sizeof buf);
+        if (r > 0 && keep >= 0 && write(keep, buf, (size_t)r) != r)
+            peer_fail("the text could not be kept");
         if (r > 0)
             got += r;
         else if (r == 0)

@@ -72,11 +72,16 @@ int layer_serve(const unsigned char *text, size_t len, int ready_fd)
 }
 
 // The connection's descriptor, for the owner process to keep; not one of
-// the standard ones, which the detachment puts on /dev/null.
+// the standard ones, which the detachment puts on /dev/null. The owner
+// about to start on it is given its selection already offered, which it
+// only confirms; an owner that connects afresh makes its own.
 int layer_share_connection()
 {
     int fd = wl_display_get_fd(g_conn.display);
-    return fd > 2 ? fd : -1;
+    if (fd <= 2)
+        return -1;
+    wayland::offer_for_owner(&g_conn);
+    return fd;
 }
 
 void layer_disconnect()

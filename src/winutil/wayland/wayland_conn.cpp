@@ -191,7 +191,7 @@ void disconnect(Conn *conn)
         wl_proxy_destroy(o->proxy);
         std::free(o);
     }
-    wl_proxy *objects[] = {conn->device, conn->manager, conn->seat,
+    wl_proxy *objects[] = {conn->source, conn->device, conn->manager, conn->seat,
                            reinterpret_cast<wl_proxy *>(conn->registry)};
     for (wl_proxy *p : objects)
         if (p != nullptr)

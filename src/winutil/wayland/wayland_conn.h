@@ -35,6 +35,7 @@ struct Conn {
     Offer *offers = nullptr;     // every offer not yet destroyed
     Offer *selection = nullptr;  // the current selection, once a round trip after connect()
     bool finished = false;       // the compositor said the device is no longer valid
+    wl_proxy *source = nullptr;  // the selection offered for the owner (offer_for_owner)
 };
 
 // Connects to the compositor libwayland finds (WAYLAND_SOCKET,

@@ -45,7 +45,7 @@ struct Paster {
     Sink sink;
     size_t offset;
     int64_t last_ms;  // when it last took a byte
-    size_t copy_from;  // the bytes before this go by reference (see write_some)
+    size_t copy_from;  // the bytes before this go by reference (see write_some), the rest copied
 };
 
 struct Owner {
@@ -70,16 +70,6 @@ constexpr size_t kSpareDescriptors = 32;
 // The most one paster gets in one turn: a pipe takes less anyway, but a
 // paster may hand over a file, which takes everything at once.
 constexpr size_t kTurnBytes = 1 << 20;
-
-// Where the copied end of the text begins for a paster's pipe: as long a
-// stretch as the pipe holds now, or the whole text when fd is no pipe.
-size_t copy_start(const Owner *o, int fd)
-{
-    int held = fcntl(fd, F_GETPIPE_SZ);
-    if (held <= 0)
-        return 0;
-    return o->len > static_cast<size_t>(held) ? o->len - static_cast<size_t>(held) : 0;
-}
 
 // Discards n bytes from our own pipe, which it reads through.
 void drain(int fd, size_t n)
@@ -143,12 +133,13 @@ ssize_t put_copy(Owner *o, const Paster *p, const unsigned char *bytes, size_t w
 // (fd -1) once the text is all out, or when the paster has gone.
 //
 // Into a pipe the text goes by reference (vmsplice): the pipe holds our
-// pages rather than a copy, and the paster's read is the only copy made,
-// without our copy holding the pipe from it meanwhile. The pages must stay
-// as they are until read; they do while we serve, not necessarily once we
-// have gone. So the end of the text, as much as the pipe holds, is copied:
-// once all of it is in the pipe, every page of ours ahead of it has been
-// read, and the pipe may outlive us.
+// pages rather than a copy, and the paster's read is the only copy made.
+// The pipe keeps a reference to each page until it is read, and nothing
+// writes the text's bytes again (the command's writes after the fork get
+// pages of their own), so the pipe may outlive us, as a paste's spliced
+// pages outlive its buffer. Copying the end of the text that the pipe
+// holds, as this did before, cost the paste of a 1 MiB round trip some
+// 0.12 ms more (all of it copied into the paste's pipe of 1 MiB).
 void write_some(Owner *o, Paster *p)
 {
     for (size_t turn = 0; p->offset < o->len;) {
@@ -158,12 +149,6 @@ void write_some(Owner *o, Paster *p)
         if (want > kTurnBytes - turn)
             want = kTurnBytes - turn;
         ssize_t n;
-        if (p->sink == Sink::kPipe && p->offset < p->copy_from) {
-            // The paster may have grown its pipe since: the copied end grows too.
-            size_t from = copy_start(o, p->fd);
-            if (from < p->copy_from)
-                p->copy_from = from;
-        }
         if (p->offset < p->copy_from) {
             if (want > p->copy_from - p->offset)
                 want = p->copy_from - p->offset;
@@ -270,7 +255,7 @@ void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
     }
     keep_room_for_one(o);
     Paster *p = &o->pasters[o->count++];
-    *p = Paster{fd, sink, 0, now_ms(), sink == Sink::kPipe ? copy_start(o, fd) : 0};
+    *p = Paster{fd, sink, 0, now_ms(), sink == Sink::kPipe ? o->len : 0};
     trace::line("wayland: a paste asked for %s: serving %zu bytes", mime_type, o->len);
     write_some(o, p);  // a short text goes at once
 }
@@ -341,6 +326,20 @@ void serve_loop(Owner *o)
     }
 }
 
+// A new source offering the text types, made the selection: *source.
+bool make_selection(Conn *conn, wl_proxy **source)
+{
+    if (conn->device == nullptr)
+        return false;
+    *source = create_data_source(conn->protocol, conn->manager);
+    if (*source == nullptr)
+        return false;
+    for (const char *type : kTextTypes)
+        source_offer(*source, type);
+    set_selection(conn->device, *source);
+    return true;
+}
+
 // Makes our source the selection and confirms it. The compositor handles
 // requests in order, so once it has answered the round trip after
 // set_selection it has acted on it: either our source is the selection, or
@@ -350,13 +349,11 @@ void serve_loop(Owner *o)
 // offer would tell it apart too, but every paster would see it listed.)
 bool take_selection(Owner *o)
 {
-    o->source = create_data_source(o->conn->protocol, o->conn->manager);
-    if (o->source == nullptr || o->conn->device == nullptr)
+    o->source = o->conn->source;  // offered before the fork (offer_for_owner), if it was
+    o->conn->source = nullptr;
+    if (o->source == nullptr && !make_selection(o->conn, &o->source))
         return false;
     add_listener(o->source, &kSourceListener, o);
-    for (const char *type : kTextTypes)
-        source_offer(o->source, type);
-    set_selection(o->conn->device, o->source);
     return roundtrip(o->conn) && !o->cancelled;
 }
 
@@ -399,6 +396,14 @@ void plan_descriptors(Owner *o)
 }
 
 }  // namespace
+
+void offer_for_owner(Conn *conn)
+{
+    // What the socket does not take now the owner sends with its first
+    // request.
+    if (conn->source == nullptr && make_selection(conn, &conn->source))
+        wl_display_flush(conn->display);
+}
 
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd)
 {

@@ -19,8 +19,18 @@ struct Conn;
 int run_owner(const unsigned char *text, size_t len, int ready_fd);
 
 // The same on conn, a connection already made by connect() (the command's,
-// taken over through the fork), which is disconnected at the end. The X11
-// owner has the same two entry points.
+// taken over through the fork), which is disconnected at the end; a source
+// offered on it already (offer_for_owner) is confirmed rather than made.
+// The X11 owner has the same two entry points.
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd);
+
+// Makes a new source offering the text types the selection on conn, for
+// the owner process about to be started on it, which confirms it: the
+// compositor acts on it while that process starts (a copy of 1 KiB
+// returned some 0.12 ms sooner, measured interleaved). The requests are
+// sent at once and nothing is read here, so that every event of the
+// source, a paste's descriptor among them, waits in the connection for the
+// owner. Where no source can be made, the owner makes the selection itself.
+void offer_for_owner(Conn *conn);
 
 }  // namespace wayland
