@@ -47,6 +47,32 @@ constexpr size_t kMaxPlacedText = INT32_MAX - 1;
 // mapping does not: from kMemoryFileFrom up the memory file is the faster
 // (see read_into_memory_file).
 
+#ifdef __linux__
+// Maps in the whole pages of n bytes at buf, about to be read into, in one
+// request: reading into fresh memory takes a fault for each page instead,
+// 256 at 1 MiB. Measured on the virtual machines dovo is benchmarked on, a
+// copy of 1 MiB from a file, interleaved: 0.08 to 0.13 ms faster (of 3.4 to
+// 4.8 ms). The pages' own cost stays: a 2 MiB huge page in their place
+// (one fault, one entry to copy at the fork) was 0.6 ms faster back to
+// back, but after 1.5 idle seconds a quarter to a half of the copies took
+// 9 to 18 ms (the host hands fresh huge pages back slowly), where 4 KiB
+// pages kept their median of 4.9. A kernel without the request reads as
+// before.
+void map_in_for_reading(char *buf, size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(buf) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(buf) + n) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)buf;
+    (void)n;
+#endif
+}
+#endif
+
 struct Reader {
     FILE *stream;
     int fd;  // read directly in large pieces; -1: through stdio
@@ -186,6 +212,10 @@ bool read_copy_source(FILE *stream, CopyText *t)
 #endif
     size_t room = left != 0 ? left + 2 : kFirstRoom;
     char *buf = static_cast<char *>(std::malloc(room));
+#ifdef __linux__
+    if (buf != nullptr && left != 0)
+        map_in_for_reading(buf, room);
+#endif
     char *rest = nullptr;  // after the first 0: what follows, read and dropped
     size_t len = 0;
     bool ok = buf != nullptr;

@@ -11,9 +11,10 @@ int wmain(int argc, wchar_t **argv)
 }
 #else
 #include "dovo_main.h"
+#include "posix/detach.h"
 
 int main(int argc, char **argv)
 {
-    return dovo_main(argc, argv, stdin, stdout, stderr);
+    posix::end_command(dovo_main(argc, argv, stdin, stdout, stderr));
 }
 #endif

@@ -42,6 +42,13 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent
 // been reported on already (Ready::DETACHED): true.
 bool report_ready(int fd);
 
+// Ends the calling process with status once its standard streams are
+// flushed, without its exit handlers (which a sanitizer build still runs).
+// For a caller of Parent::EXITS: its owner shares its pages, copy-on-write,
+// until it ends, and the exit handlers of every library loaded write to
+// pages of their own, each of which is then copied first.
+[[noreturn]] void end_command(int status);
+
 // True when some of these n bytes lie among the process's argument strings,
 // which the detached process overwrites with its title (so that the text of
 // an -e does not show in ps): it must not be handed such bytes in place.

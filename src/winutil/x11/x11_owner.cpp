@@ -229,7 +229,8 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
         return 1;
     }
     // Only now: a relative XAUTHORITY names a file from the old directory.
-    if (chdir("/") != 0) {
+    // An owner reported ready already (ready_fd -1) was detached into /.
+    if (ready_fd >= 0 && chdir("/") != 0) {
         // Staying where we are keeps nothing of ours open there.
     }
 
