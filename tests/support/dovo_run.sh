@@ -441,6 +441,38 @@ expect_set_empty() {
     expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
 }
 
+# expect_not_placed PUT_OLD: on a clipboard that lets neither dovo nor the
+# caller's $PEER take it (where the environment points them), after
+# PUT_OLD (a command) has placed another program's text there. The command
+# takes the clipboard itself, or its owner does where the connection lies on
+# a standard stream and cannot come along, and a library caller's owner
+# always does: each time nothing was placed, which the status alone tells
+# (-149), the old text is gone, and nothing is left running.
+expect_not_placed() {
+    local put_old=$1 c what redirect source
+    make_text "$tmp/big" $((6 << 20))
+    input 'from standard input'
+    # WHAT|REDIRECTIONS|SOURCE (none: standard input)
+    for c in "-e||-etext" "standard input||" "a file of 6 MiB||$tmp/big" \
+        "-e, the owner connecting itself|<&- >&- 2>&-|-etext" \
+        "a file of 6 MiB, the owner connecting itself|<&- >&- 2>&-|$tmp/big"; do
+        IFS='|' read -r what redirect source <<<"$c"
+        $put_old
+        d_io "$redirect" ${source:+"$source"}
+        check "copy of $what, the clipboard not taken" 107 "" ""
+        expect "no owner left after the copy of $what" [ "$(owner_count)" = 0 ]
+        d -p
+        check "the clipboard left empty by the copy of $what" 220 "" "Failed to access clipboard\n"
+    done
+    $put_old
+    expect "clip_set_text, the clipboard not taken" \
+        [ "$(timeout "$T" "$PEER" set library)" = "-149 no-child" ]
+    expect "the library caller's owner gave up and left" \
+        wait_until 30 eval '[ -z "$(on_clipboard "$PEER")" ]'
+    d -p
+    check "the clipboard left empty by clip_set_text" 220 "" "Failed to access clipboard\n"
+}
+
 # expect_one_owner: five copies leave one owner, and the last copy's text;
 # reading starts no owner.
 expect_one_owner() {
