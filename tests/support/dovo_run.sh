@@ -119,12 +119,14 @@ bg() {
     LAST=$!
 }
 
-# stop_bg: ends every background program, all asked at once.
+# stop_bg: ends every background program, all asked at once, and removes
+# the folders the wl-copy among them leave behind (wayland.sh).
 stop_bg() {
-    local pid ours=()
+    local pid ours=() buffers w folder
     for pid in "${BG[@]}"; do
         child_of_us "$pid" && ours+=("$pid")
     done
+    buffers=$(wl_copy_buffers "${ours[@]}")
     for pid in "${ours[@]}"; do
         kill "$pid" 2>/dev/null
     done
@@ -135,6 +137,9 @@ stop_bg() {
         wait "$pid" 2>/dev/null || true  # the ended ones, reaped
     done
     BG=()
+    while read -r w folder; do
+        [ -z "$w" ] || drop_wl_copy_buffer "$w" "$folder"
+    done <<<"$buffers"
 }
 
 # bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to

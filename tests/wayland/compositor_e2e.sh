@@ -53,9 +53,7 @@ wl_has() {
 wl_copy() {
     local f=$1
     shift
-    timeout 300 wl-copy --foreground "$@" <"$f" >/dev/null 2>"$tmp/wl-copy.err" &
-    BG+=($!)
-    LAST=$!
+    wl_copy_start "$f" "$@"
     wait_until 20 wl_has "$f" "$@" || bad "wl-copy $* did not take the selection: $(cat "$tmp/wl-copy.err")"
 }
 # dovo_has FILE: dovo -p gives exactly the bytes of FILE, with status 0.
