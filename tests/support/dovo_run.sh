@@ -698,11 +698,14 @@ expect_manager_keeps() {
 # ---- the run -----------------------------------------------------------------
 
 # reports DIR WHAT: a failure for each report (a file that is not empty)
-# left in DIR, shown.
+# left in DIR, shown. An owner that gave up runs its leak check as it ends,
+# and the command that waited for it kills it: the checker, which lost the
+# process it was looking at, says so and nothing else. That finds nothing.
 reports() {
     local f
     for f in "$1"/*; do
         [ -s "$f" ] || continue
+        grep -qvE '^==[0-9]+==Unable to get registers from thread [0-9]+\.$' "$f" || continue
         bad "$2 report ${f##*/}:"
         cat "$f" >&2
     done
