@@ -91,11 +91,30 @@ def alive(pid):
         return False
 
 
-# wl-copy keeps its text in a folder of its own under /tmp, which it leaves
-# behind when it is stopped: some 30 GB over one run of this script. Those
-# that appear during the run are removed once no process has them open.
+# wl-copy (wl-clipboard 2.1.0) keeps its text in a folder of its own under
+# /tmp, in a file named after the one its standard input reads, and leaves
+# the folder behind when it is stopped: some 30 GB over one run of this
+# script. While it waits it holds nothing in the folder open, so no look
+# at /proc tells a folder in use from one left behind, and other programs
+# on the machine run wl-copy too: ours read their text under a name of
+# this run's own, and only the folders that hold such a name are removed,
+# once our owners are stopped and no process has the file open.
 WL_BUFFERS = "/tmp/wl-copy-buffer-"
-BUFFERS_BEFORE = set(glob.glob(WL_BUFFERS + "*"))
+WL_INPUT = "wl-copy-input-" + ENV["DOVO_BENCH_TAG"]
+
+
+def copy_input(t, src):
+    """The file the copy of tool t reads: for wl-copy, src under a name of
+    this run's own (a link to it, no dot in it to be read as a type)."""
+    if t != "wl":
+        return src
+    own = os.path.join(os.path.dirname(src), WL_INPUT + "-" + os.path.basename(src).replace(".", "-"))
+    if not os.path.exists(own):
+        try:
+            os.link(src, own)
+        except OSError:
+            shutil.copyfile(src, own)
+    return own
 
 
 def open_files():
@@ -112,17 +131,13 @@ def open_files():
 
 
 def sweep_buffers():
-    left = set(glob.glob(WL_BUFFERS + "*")) - BUFFERS_BEFORE
-    if not left:
+    ours = glob.glob(WL_BUFFERS + "*/" + WL_INPUT + "-*")
+    if not ours:
         return
     held = open_files()
-    for d in left:
-        try:
-            files = [os.path.join(d, f) for f in os.listdir(d)]
-            if not any(f in held for f in files):
-                shutil.rmtree(d)
-        except OSError:
-            pass
+    for f in ours:
+        if f not in held:
+            shutil.rmtree(os.path.dirname(f), ignore_errors=True)
 
 
 def settle():
@@ -194,7 +209,7 @@ def wait(pid, limit=60):
 
 
 def run_copy(t, src):
-    return wait(spawn(TOOLS[t][0], stdin=src)) == 0
+    return wait(spawn(TOOLS[t][0], stdin=copy_input(t, src))) == 0
 
 
 def run_paste_file(t, dst, prefix=(), fd3=None):

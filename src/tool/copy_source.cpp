@@ -13,6 +13,8 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #include <sys/resource.h>
+
+#include "posix/write_all.h"
 #endif
 
 namespace {
@@ -112,22 +114,6 @@ size_t size_left(int fd)
 }
 
 #ifdef __linux__
-// Appends n bytes to a memory file of ours: never non-blocking, so only a
-// signal or the memory running out stops a write short.
-bool append_to(int fd, const char *bytes, size_t n)
-{
-    while (n > 0) {
-        ssize_t put = write(fd, bytes, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 enum class Taken { kDone, kFailed, kNot };
 
 // Reads the source through one piece, scanned in the cache, into a memory
@@ -171,7 +157,7 @@ Taken read_into_memory_file(Reader *r, CopyText *t)
         const void *zero = std::memchr(piece, 0, static_cast<size_t>(n));
         size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - piece)
                                       : static_cast<size_t>(n);
-        if (keep > kMaxPlacedText - len || !append_to(mfd, piece, keep)) {
+        if (keep > kMaxPlacedText - len || !posix::write_all(mfd, piece, keep)) {
             ok = false;
             break;
         }

@@ -7,13 +7,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "clip_stream.h"
+#include "posix/write_all.h"
 #endif
 
 #include "dovo_main.h"
@@ -67,22 +67,7 @@ Output output_kind(int fd, off_t *size)
     return Output::FILE_AT_END;
 }
 
-// Waits until fd takes more (a description another program made
-// non-blocking), or has an error for the next write to report.
-bool wait_writable(int fd)
-{
-    struct pollfd p = {fd, POLLOUT, 0};
-    while (poll(&p, 1, -1) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-ssize_t write_some(int fd, const unsigned char *bytes, size_t n)
-{
-    return write(fd, bytes, n);
-}
+using posix::write_all;
 
 // A pipe's reader is handed the pages of the text themselves: the pipe
 // holds them until it is read, and they are never written again.
@@ -93,31 +78,6 @@ ssize_t splice_some(int fd, const unsigned char *bytes, size_t n)
     if (w < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
         return write(fd, bytes, n);  // a system that will not splice: copied
     return w;
-}
-
-// All n bytes through send (write_some or splice_some), in as many turns
-// as fd needs; false on its first error.
-bool send_all(int fd, const unsigned char *bytes, size_t n,
-              ssize_t (*send)(int, const unsigned char *, size_t))
-{
-    while (n > 0) {
-        ssize_t w = send(fd, bytes, n);
-        if (w > 0) {
-            bytes += w;
-            n -= static_cast<size_t>(w);
-        } else if (w < 0 && errno == EAGAIN) {
-            if (!wait_writable(fd))
-                return false;
-        } else if (!(w < 0 && errno == EINTR)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool write_all(int fd, const unsigned char *bytes, size_t n)
-{
-    return send_all(fd, bytes, n, write_some);
 }
 
 // Below this a text is copied into the pipe: splicing costs more than it
@@ -161,7 +121,7 @@ int splice_clipboard(int fd, FILE *err)
         const unsigned char *from = text + ((page - at % page) % page);
         const unsigned char *to = text + len - (at + len) % page;
         written = write_all(fd, text, static_cast<size_t>(from - text)) &&
-                  send_all(fd, from, static_cast<size_t>(to - from), splice_some) &&
+                  write_all(fd, from, static_cast<size_t>(to - from), splice_some) &&
                   write_all(fd, to, static_cast<size_t>(text + len - to));
         madvise(const_cast<unsigned char *>(from), static_cast<size_t>(to - from), MADV_DONTNEED);
     }

@@ -200,9 +200,7 @@ wl_has() { timeout 20 wl-paste -n 2>/dev/null | cmp -s - "$1"; }
 # wl_copy FILE: wl-copy takes the selection with the file's bytes, in the
 # foreground of a background job we can stop.
 wl_copy() {
-    timeout 300 wl-copy --foreground <"$1" >/dev/null 2>"$tmp/wl-copy.err" &
-    BG+=($!)
-    LAST=$!
+    wl_copy_start "$1"
     wait_until 20 wl_has "$1" || bad "wl-copy did not take the selection: $(cat "$tmp/wl-copy.err")"
 }
 

@@ -41,6 +41,23 @@ xsel_in() {
     wait_until 20 clipboard_has "$1" || bad "xsel did not take the clipboard"
 }
 
+# peer_display MODE WHERE FROM: x11_peer MODE (mute or refusing) listening
+# as a display of the first free number from FROM on, locally (the
+# abstract name, which xcb tries first) or over TCP (WHERE: local or tcp);
+# PEER_NO gets its number. Parallel runs look for a free number at the same
+# time: the peer's bind tells, and a number taken meanwhile is passed over.
+peer_display() {
+    local mode=$1 where=$2 socket
+    PEER_NO=$3
+    for _ in $(seq 1 20); do
+        while [ -e "/tmp/.X11-unix/X$PEER_NO" ] || [ -e "/tmp/.X$PEER_NO-lock" ] ||
+            grep -q "@/tmp/.X11-unix/X$PEER_NO\$" /proc/net/unix; do PEER_NO=$((PEER_NO + 1)); done
+        if [ "$where" = local ]; then socket=@/tmp/.X11-unix/X$PEER_NO; else socket=tcp:$((6000 + PEER_NO)); fi
+        bg_until ready "$tmp/$mode.out" timeout 120 "$PEER" "$mode" "$socket" && return 0
+        PEER_NO=$((PEER_NO + 1))
+    done
+    return 1
+}
 
 # ---- the cases -------------------------------------------------------------
 
@@ -317,21 +334,12 @@ case_nodisplay() {
         expect "clip_set_text size 0, display $disp" [ "$(timeout "$T" "$PEER" set-empty)" = -148 ]
     done
     # A display that takes the connection and never answers: its socket
-    # listens and accepts nothing, locally (as xcb tries it first, the
-    # abstract name) and over TCP. Every wait on it is bounded. Parallel
-    # runs look for a free number at the same time: the peer's bind tells,
-    # and a number taken meanwhile is passed over.
-    local mute socket where t0
-    mute=$((${dead#:} + 1))
+    # listens and accepts nothing, locally and over TCP. Every wait on it is
+    # bounded.
+    local mute where t0
     for where in local tcp; do
-        for _ in $(seq 1 20); do
-            while [ -e "/tmp/.X11-unix/X$mute" ] || [ -e "/tmp/.X$mute-lock" ] ||
-                grep -q "@/tmp/.X11-unix/X$mute\$" /proc/net/unix; do mute=$((mute + 1)); done
-            if [ $where = local ]; then socket=@/tmp/.X11-unix/X$mute; else socket=tcp:$((6000 + mute)); fi
-            bg_until ready "$tmp/mute.out" timeout 120 "$PEER" mute "$socket" && break
-            mute=$((mute + 1))
-        done
-        grep -qx ready "$tmp/mute.out" || bad "the mute display ($where) did not listen"
+        peer_display mute $where $((${dead#:} + 1)) || bad "the mute display ($where) did not listen"
+        mute=$PEER_NO
         if [ $where = local ]; then export DISPLAY=:$mute; else export DISPLAY=127.0.0.1:$mute; fi
         input 'text'
         t0=$(date +%s%N)
@@ -379,6 +387,22 @@ case_nodisplay() {
     d -x
     check "bad parameter needs no display" 201 "" "Bad parameter: -x\n"
     export DISPLAY=$live
+}
+
+# A display on which no client can take the clipboard (x11_peer refusing:
+# our server, but for SetSelectionOwner naming an owner). The old text is
+# dovo's on our server; every other request passes, so a paste through the
+# refusing display is served.
+case_not_placed() {
+    local live=$DISPLAY
+    peer_display refusing local 7000 || bad "the refusing display did not listen"
+    export DISPLAY=:$PEER_NO
+    old_text() { DISPLAY=$live put 'the old text'; }
+    expect_not_placed old_text
+    DISPLAY=$live put 'served'
+    clip_is "-p through the refusing display" 'served'
+    export DISPLAY=$live
+    stop_bg
 }
 
 # ---- DOVO_TRACE ------------------------------------------------------------

@@ -25,10 +25,18 @@
 //                               the shortest queue) and accepts nothing;
 //                               SOCKET is a path, @name for an abstract
 //                               socket, or tcp:PORT on the loopback address
+//   x11_peer refusing SOCKET    a display on which no client can take a
+//                               selection: it listens at SOCKET (as mute
+//                               names it) and hands each connection on to
+//                               the display of DISPLAY, but for the
+//                               SetSelectionOwner requests that name an
+//                               owner, which it leaves out; a selection can
+//                               still be given up
 //
 // The owners print "ready" once they own the selection and end when they
 // lose it, when the server goes away, or after two minutes; so do the mute
-// display once it listens, and after two minutes, or when it is stopped.
+// and refusing displays once they listen, and after two minutes, or when
+// they are stopped.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,6 +48,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +248,10 @@ int manager(int delay_ms, const char *text)
     return 0;
 }
 
-int mute(const char *where)
+// A socket bound to WHERE (a path, @name for an abstract socket, or
+// tcp:PORT on the loopback address) and listening with a queue of BACKLOG;
+// -1, said on standard error, when it cannot be had.
+int listen_at(const char *where, int backlog)
 {
     int fd;
     if (strncmp(where, "tcp:", 4) == 0) {
@@ -249,8 +261,8 @@ int mute(const char *where)
         sin.sin_port = htons(static_cast<uint16_t>(atoi(where + 4)));
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
-            perror("x11_peer mute: bind");
-            return 2;
+            perror("x11_peer: bind");
+            return -1;
         }
     } else {
         // "@name" is the abstract socket name, which goes with the process.
@@ -264,19 +276,207 @@ int mute(const char *where)
             len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + strlen(where));
         }
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sun), len) != 0) {
-            perror("x11_peer mute: bind");
-            return 2;
+            perror("x11_peer: bind");
+            return -1;
         }
     }
-    if (listen(fd, 0) != 0) {
-        perror("x11_peer mute: listen");
-        return 2;
+    if (listen(fd, backlog) != 0) {
+        perror("x11_peer: listen");
+        return -1;
     }
+    return fd;
+}
+
+int mute(const char *where)
+{
+    if (listen_at(where, 0) < 0)
+        return 2;
     printf("ready\n");
     fflush(stdout);
     sleep(120);
     if (where[0] == '/')
         unlink(where);
+    return 0;
+}
+
+// The local socket of the display DISPLAY names (":N"), the abstract name
+// first, as xcb tries them; -1 when it cannot be reached.
+int connect_real_display()
+{
+    const char *d = getenv("DISPLAY");
+    if (d == nullptr || d[0] != ':')
+        return -1;
+    char path[64];
+    snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", atoi(d + 1));
+    for (bool abstract : {true, false}) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sun = {};
+        sun.sun_family = AF_UNIX;
+        size_t at = abstract ? 1 : 0;
+        memcpy(sun.sun_path + at, path, strlen(path));
+        socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + strlen(path));
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&sun), len) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+    }
+    return -1;
+}
+
+bool write_whole(int fd, const unsigned char *bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        bytes += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// One client of the refusing display and its connection to the real one.
+struct Link {
+    int client = -1;
+    int server = -1;
+    bool set_up = false;     // the connection setup has passed
+    bool big_endian = false;  // the byte order the client chose
+    size_t pass = 0;         // bytes of the request under way still to pass
+    unsigned char held[12];  // the start of the next request (or the setup)
+    size_t have = 0;
+};
+
+uint32_t number(const Link &l, const unsigned char *p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint32_t>(p[l.big_endian ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+size_t pad4(size_t n) { return (n + 3) & ~size_t{3}; }
+
+constexpr unsigned char kSetSelectionOwner = 22, kNoOperation = 127;
+
+// How much of a request's start tells what it is: its length and, for a
+// SetSelectionOwner, the owner, 8 bytes (as where a big request's length
+// follows); 4 for any other.
+size_t head_size(const Link &l)
+{
+    if (l.have < 4)
+        return 4;
+    return number(l, l.held + 2, 2) == 0 || l.held[0] == kSetSelectionOwner ? 8 : 4;
+}
+
+// Passes the client's bytes on, each request as it came but a
+// SetSelectionOwner that names an owner, which goes as a NoOperation of the
+// same length (one request for one, so the sequence numbers stay); one
+// that gives the selection up passes. False once either side is gone.
+bool client_to_server(Link *l, const unsigned char *in, size_t n)
+{
+    while (n > 0) {
+        if (l->pass > 0) {
+            size_t k = std::min(l->pass, n);
+            if (!write_whole(l->server, in, k))
+                return false;
+            in += k;
+            n -= k;
+            l->pass -= k;
+            continue;
+        }
+        // Gathered until it can be told: the setup's 12 bytes, or a
+        // request's head.
+        size_t want = !l->set_up ? 12 : head_size(*l);
+        while (l->have < want && n > 0) {
+            l->held[l->have++] = *in++;
+            --n;
+            if (l->set_up)
+                want = head_size(*l);
+        }
+        if (l->have < want)
+            break;
+        size_t whole;
+        if (!l->set_up) {
+            l->big_endian = l->held[0] == 'B';
+            whole = 12 + pad4(number(*l, l->held + 6, 2)) + pad4(number(*l, l->held + 8, 2));
+            l->set_up = true;
+        } else {
+            uint32_t units = number(*l, l->held + 2, 2);
+            bool big = units == 0;
+            if (big)
+                units = number(*l, l->held + 4, 4);
+            whole = std::max<size_t>(size_t{units} * 4, want);
+            if (l->held[0] == kSetSelectionOwner && !big && number(*l, l->held + 4, 4) != XCB_NONE)
+                l->held[0] = kNoOperation;
+        }
+        if (!write_whole(l->server, l->held, l->have))
+            return false;
+        l->pass = whole - l->have;
+        l->have = 0;
+    }
+    return true;
+}
+
+// A display on which no client can take a selection: it listens at WHERE
+// and hands every connection on to the display DISPLAY names, with each
+// SetSelectionOwner that names an owner left out. Prints "ready" once it listens; ends after
+// two minutes, or when it is stopped.
+int refusing(const char *where)
+{
+    int lfd = listen_at(where, 16);
+    if (lfd < 0)
+        return 2;
+    signal(SIGPIPE, SIG_IGN);  // a side that left ends its link, not us
+    constexpr int kMaxLinks = 32;
+    Link links[kMaxLinks];
+    printf("ready\n");
+    fflush(stdout);
+    time_t end = time(nullptr) + 120;
+    while (time(nullptr) < end) {
+        pollfd p[1 + 2 * kMaxLinks];
+        p[0] = {lfd, POLLIN, 0};
+        for (int i = 0; i < kMaxLinks; ++i) {
+            p[1 + 2 * i] = {links[i].client, POLLIN, 0};
+            p[2 + 2 * i] = {links[i].server, POLLIN, 0};
+        }
+        if (poll(p, 1 + 2 * kMaxLinks, 1000) <= 0)
+            continue;
+        if (p[0].revents & POLLIN) {
+            int c = accept(lfd, nullptr, nullptr);
+            Link *free_link = nullptr;
+            for (Link &l : links)
+                if (l.client < 0 && free_link == nullptr)
+                    free_link = &l;
+            int s = c >= 0 && free_link != nullptr ? connect_real_display() : -1;
+            if (s >= 0) {
+                *free_link = Link();
+                free_link->client = c;
+                free_link->server = s;
+            } else if (c >= 0) {
+                close(c);
+            }
+        }
+        for (int i = 0; i < kMaxLinks; ++i) {
+            Link &l = links[i];
+            bool open = true;
+            unsigned char buf[65536];
+            if (open && l.client >= 0 && (p[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t got = read(l.client, buf, sizeof buf);
+                open = got > 0 && client_to_server(&l, buf, static_cast<size_t>(got));
+            }
+            if (open && l.server >= 0 && (p[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t got = read(l.server, buf, sizeof buf);
+                open = got > 0 && write_whole(l.client, buf, static_cast<size_t>(got));
+            }
+            if (!open) {
+                close(l.client);
+                close(l.server);
+                l = Link();
+            }
+        }
+    }
     return 0;
 }
 
@@ -325,8 +525,10 @@ int main(int argc, char **argv)
     }
     if (strcmp(mode, "mute") == 0 && argc == 3)
         return mute(argv[2]);
+    if (strcmp(mode, "refusing") == 0 && argc == 3)
+        return refusing(argv[2]);
     fprintf(stderr, "usage: x11_peer serve[-untargeted] TARGET TEXT... | silent | incr-stall"
                     " | manager MS TEXT | set-empty | set TEXT | length"
-                    " | mute SOCKET\n");
+                    " | mute SOCKET | refusing SOCKET\n");
     return 2;
 }

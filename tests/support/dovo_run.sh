@@ -119,12 +119,14 @@ bg() {
     LAST=$!
 }
 
-# stop_bg: ends every background program, all asked at once.
+# stop_bg: ends every background program, all asked at once, and removes
+# the folders the wl-copy among them leave behind (wayland.sh).
 stop_bg() {
-    local pid ours=()
+    local pid ours=() buffers w folder
     for pid in "${BG[@]}"; do
         child_of_us "$pid" && ours+=("$pid")
     done
+    buffers=$(wl_copy_buffers "${ours[@]}")
     for pid in "${ours[@]}"; do
         kill "$pid" 2>/dev/null
     done
@@ -135,6 +137,9 @@ stop_bg() {
         wait "$pid" 2>/dev/null || true  # the ended ones, reaped
     done
     BG=()
+    while read -r w folder; do
+        [ -z "$w" ] || drop_wl_copy_buffer "$w" "$folder"
+    done <<<"$buffers"
 }
 
 # bg_until WORD OUT CMD...: starts CMD as bg does, its standard output to
@@ -441,6 +446,38 @@ expect_set_empty() {
     expect "clip_text_length" [ "$(timeout "$T" "$PEER" length)" = 12 ]
 }
 
+# expect_not_placed PUT_OLD: on a clipboard that lets neither dovo nor the
+# caller's $PEER take it (where the environment points them), after
+# PUT_OLD (a command) has placed another program's text there. The command
+# takes the clipboard itself, or its owner does where the connection lies on
+# a standard stream and cannot come along, and a library caller's owner
+# always does: each time nothing was placed, which the status alone tells
+# (-149), the old text is gone, and nothing is left running.
+expect_not_placed() {
+    local put_old=$1 c what redirect source
+    make_text "$tmp/big" $((6 << 20))
+    input 'from standard input'
+    # WHAT|REDIRECTIONS|SOURCE (none: standard input)
+    for c in "-e||-etext" "standard input||" "a file of 6 MiB||$tmp/big" \
+        "-e, the owner connecting itself|<&- >&- 2>&-|-etext" \
+        "a file of 6 MiB, the owner connecting itself|<&- >&- 2>&-|$tmp/big"; do
+        IFS='|' read -r what redirect source <<<"$c"
+        $put_old
+        d_io "$redirect" ${source:+"$source"}
+        check "copy of $what, the clipboard not taken" 107 "" ""
+        expect "no owner left after the copy of $what" [ "$(owner_count)" = 0 ]
+        d -p
+        check "the clipboard left empty by the copy of $what" 220 "" "Failed to access clipboard\n"
+    done
+    $put_old
+    expect "clip_set_text, the clipboard not taken" \
+        [ "$(timeout "$T" "$PEER" set library)" = "-149 no-child" ]
+    expect "the library caller's owner gave up and left" \
+        wait_until 30 eval '[ -z "$(on_clipboard "$PEER")" ]'
+    d -p
+    check "the clipboard left empty by clip_set_text" 220 "" "Failed to access clipboard\n"
+}
+
 # expect_one_owner: five copies leave one owner, and the last copy's text;
 # reading starts no owner.
 expect_one_owner() {
@@ -661,11 +698,14 @@ expect_manager_keeps() {
 # ---- the run -----------------------------------------------------------------
 
 # reports DIR WHAT: a failure for each report (a file that is not empty)
-# left in DIR, shown.
+# left in DIR, shown. An owner that gave up runs its leak check as it ends,
+# and the command that waited for it kills it: the checker, which lost the
+# process it was looking at, says so and nothing else. That finds nothing.
 reports() {
     local f
     for f in "$1"/*; do
         [ -s "$f" ] || continue
+        grep -qvE '^==[0-9]+==Unable to get registers from thread [0-9]+\.$' "$f" || continue
         bad "$2 report ${f##*/}:"
         cat "$f" >&2
     done

@@ -94,3 +94,59 @@ on_compositor() {
             echo "${p#/proc/}"
     done
 }
+
+# ---- wl-copy ---------------------------------------------------------------
+
+# wl-copy (wl-clipboard 2.1.0) keeps its text in a folder of its own,
+# /tmp/wl-copy-buffer-XXXXXX, in a file named after the one its standard
+# input reads. It removes the folder when it ends by itself (its selection
+# replaced, its compositor gone), but not when a signal stops it, as
+# stop_bg does; and while it waits, /proc shows the folder nowhere (no
+# descriptor, its own directory unchanged). So each wl-copy started here
+# reads its text under a name of its own, which tells its folder, and
+# stop_bg removes that folder once that wl-copy is gone.
+WL_COPY_STARTS=0
+declare -gA WL_COPY_INPUT=()  # background pid -> the name its wl-copy reads
+
+# wl_copy_start FILE [ARGS...]: wl-copy (with ARGS) in the foreground of a
+# background job we can stop, reading the bytes of FILE under a name of its
+# own; LAST is the job's pid.
+wl_copy_start() {
+    local input
+    WL_COPY_STARTS=$((WL_COPY_STARTS + 1))
+    input=$tmp/wl-copy-input-${tmp##*.}-$WL_COPY_STARTS
+    ln -f "$1" "$input" 2>/dev/null || cp "$1" "$input"
+    shift
+    timeout 300 wl-copy --foreground "$@" <"$input" >/dev/null 2>"$tmp/wl-copy.err" &
+    BG+=($!)
+    LAST=$!
+    WL_COPY_INPUT[$LAST]=${input##*/}
+}
+
+# wl_copy_buffers PID...: "WL_COPY FOLDER" for each of the background jobs
+# PID of wl_copy_start whose wl-copy still runs: its pid (the one program
+# its timeout runs) and its folder, the one that holds the name only it
+# reads. Asked before the jobs are stopped.
+wl_copy_buffers() {
+    local pid w f
+    for pid in "$@"; do
+        [ -n "${WL_COPY_INPUT[$pid]:-}" ] || continue
+        w=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+        w=${w%% *}
+        for f in /tmp/wl-copy-buffer-*/"${WL_COPY_INPUT[$pid]}"; do
+            [ -n "$w" ] && [ -e "$f" ] && echo "$w ${f%/*}"
+        done
+        unset "WL_COPY_INPUT[$pid]"
+    done
+}
+
+# drop_wl_copy_buffer WL_COPY FOLDER: removes the folder of a wl-copy that
+# was stopped, once it is gone and no process (a paste it was serving)
+# has its file open; kept when either outlasts the wait.
+drop_wl_copy_buffer() {
+    local folder=$2
+    wait_until 10 gone "$1" || return 0
+    wait_until 10 eval '[ -z "$(find /proc/[0-9]*/fd -lname "$folder/*" 2>/dev/null | head -n1)" ]' ||
+        return 0
+    rm -rf "$folder"
+}

@@ -3,16 +3,17 @@
 # offering the standard data-control protocol alone (ext), the wlroots one
 # alone (wlr), or both:
 #
-#   compositor_e2e.sh --list | ext|wlr|both DOVO DC_COMPOSITOR WL_PEER
+#   compositor_e2e.sh --list | ext|wlr|both|not_placed DOVO DC_COMPOSITOR WL_PEER
 #
 # wl-copy and wl-paste are the other programs. They speak only the wlroots
 # protocol, so the compositor shows them its manager in every mode: the
 # selection they meet is the one dovo sets and reads through the protocol
 # under test. The compositor tells which manager each program bound, which
-# shows the protocol dovo chose. It runs as any uid, in a runtime directory
-# under the case's scratch folder; everything started here is stopped by
-# pid, and every command is bounded by a timeout. Test texts are the
-# test's own.
+# shows the protocol dovo chose. The case not_placed offers both and
+# refuses the selection to dovo and wl_peer. The compositor runs as any
+# uid, in a runtime directory under the case's scratch folder; everything
+# started here is stopped by pid, and every command is bounded by a
+# timeout. Test texts are the test's own.
 set -u
 
 source "$(dirname "$0")/../support/cases.sh"
@@ -28,12 +29,12 @@ CPID=
 clipboard_up() { [ -n "$CPID" ]; }
 trap 'cleanup; stop_pid "$CPID" 20' EXIT
 
-# start_compositor: dc_compositor in $MODE, on the socket wayland-dc of
-# our runtime directory, which WAYLAND_DISPLAY names.
+# start_compositor [ARGS...]: dc_compositor in $MODE (with ARGS), on the
+# socket wayland-dc of our runtime directory, which WAYLAND_DISPLAY names.
 start_compositor() {
     local peers=() p
     for p in wl-copy wl-paste; do peers+=(--peer "$(readlink -f "$(command -v $p)")"); done
-    "$COMPOSITOR" wayland-dc --offer "$MODE" --lifetime 400 "${peers[@]}" \
+    "$COMPOSITOR" wayland-dc --offer "$MODE" --lifetime 400 "${peers[@]}" "$@" \
         >"$tmp/compositor.out" 2>"$tmp/compositor.log" &
     CPID=$!
     wait_until 30 grep -qx ready "$tmp/compositor.out" ||
@@ -52,9 +53,7 @@ wl_has() {
 wl_copy() {
     local f=$1
     shift
-    timeout 300 wl-copy --foreground "$@" <"$f" >/dev/null 2>"$tmp/wl-copy.err" &
-    BG+=($!)
-    LAST=$!
+    wl_copy_start "$f" "$@"
     wait_until 20 wl_has "$f" "$@" || bad "wl-copy $* did not take the selection: $(cat "$tmp/wl-copy.err")"
 }
 # dovo_has FILE: dovo -p gives exactly the bytes of FILE, with status 0.
@@ -203,6 +202,18 @@ run_mode() {
 case_ext() { run_mode ext_data_control_manager_v1; }
 case_wlr() { run_mode zwlr_data_control_manager_v1; }
 case_both() { run_mode ext_data_control_manager_v1; }
+
+# A compositor that lets neither dovo nor wl_peer have the selection: their
+# source is cancelled as soon as it is set. The old text is wl-copy's.
+case_not_placed() {
+    MODE=both
+    need_tools wl-copy wl-paste timeout
+    start_compositor --refuse "$DOVO" --refuse "$PEER"
+    printf 'the old text' >"$tmp/old"
+    old_text() { wl_copy "$tmp/old"; }
+    expect_not_placed old_text
+    stop_bg
+}
 
 # ---- run -------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
  * standard one.
  *
  *   dc_compositor SOCKET [--offer ext|wlr|both] [--lifetime SECONDS] [--peer EXE]...
+ *                 [--refuse EXE]...
  *
  * It listens on SOCKET (a name in XDG_RUNTIME_DIR, or an absolute path),
  * prints "ready" once it does, and ends after SECONDS (default 60), or on
@@ -16,6 +17,10 @@
  * offered to the devices of both. Clients whose executable is one of the
  * EXE (the other programs of a test, such as wl-copy and wl-paste, which
  * speak only the wlroots protocol) see both managers whatever --offer says.
+ *
+ * A client whose executable is one of the --refuse EXE can set no
+ * selection: its source is cancelled at once and the selection stays as it
+ * was, as a compositor that will not let that client have it does.
  *
  * Each bind of a manager is told on standard error, as
  * "bound INTERFACE pid PID exe EXE", so that a test can tell which protocol
@@ -102,7 +107,11 @@ static struct {
     struct wl_event_source *idle; /* that announces them */
     const char **peers;
     int npeers;
+    const char **refused;
+    int nrefused;
 } state;
+
+static bool is_refused(const struct wl_client *client);
 
 static void destroy_resource(struct wl_client *client, struct wl_resource *resource)
 {
@@ -228,7 +237,12 @@ static void source_gone(struct wl_resource *resource)
 static void device_set_selection(struct wl_client *client, struct wl_resource *device,
                                  struct wl_resource *source)
 {
-    (void)client;
+    struct source *s = source ? wl_resource_get_user_data(source) : NULL;
+    if (s != NULL && !s->used && is_refused(client)) {
+        s->used = true;
+        wl_resource_post_event(source, SOURCE_CANCELLED);
+        return;
+    }
     set_selection(CLIPBOARD, device, source);
 }
 
@@ -352,14 +366,25 @@ static void bind_manager(struct wl_client *client, void *data, uint32_t version,
     fprintf(stderr, "bound %s pid %d exe %s\n", p->manager->name, (int)pid, exe);
 }
 
-static bool is_peer(const struct wl_client *client)
+/* The client's executable is one of the n in list. */
+static bool exe_among(const struct wl_client *client, const char **list, int n)
 {
     char exe[PATH_MAX];
     client_exe(client, exe, sizeof exe);
-    for (int i = 0; i < state.npeers; i++)
-        if (strcmp(exe, state.peers[i]) == 0)
+    for (int i = 0; i < n; i++)
+        if (strcmp(exe, list[i]) == 0)
             return true;
     return false;
+}
+
+static bool is_peer(const struct wl_client *client)
+{
+    return exe_among(client, state.peers, state.npeers);
+}
+
+static bool is_refused(const struct wl_client *client)
+{
+    return exe_among(client, state.refused, state.nrefused);
 }
 
 static bool global_visible(const struct wl_client *client, const struct wl_global *global,
@@ -467,7 +492,7 @@ static int listen_at(const char *path)
 static int usage(void)
 {
     fprintf(stderr, "usage: dc_compositor SOCKET [--offer ext|wlr|both] [--lifetime SECONDS] "
-                    "[--peer EXE]...\n");
+                    "[--peer EXE]... [--refuse EXE]...\n");
     return 2;
 }
 
@@ -478,7 +503,8 @@ int main(int argc, char **argv)
     if (argc < 2 || argv[1][0] == '-')
         return usage();
     state.peers = calloc(argc, sizeof *state.peers);
-    if (state.peers == NULL)
+    state.refused = calloc(argc, sizeof *state.refused);
+    if (state.peers == NULL || state.refused == NULL)
         return 2;
     for (int i = 2; i < argc; i += 2) {
         if (i + 1 >= argc)
@@ -489,6 +515,8 @@ int main(int argc, char **argv)
             lifetime = atol(argv[i + 1]);
         else if (strcmp(argv[i], "--peer") == 0)
             state.peers[state.npeers++] = argv[i + 1];
+        else if (strcmp(argv[i], "--refuse") == 0)
+            state.refused[state.nrefused++] = argv[i + 1];
         else
             return usage();
     }
@@ -546,5 +574,6 @@ int main(int argc, char **argv)
     wl_display_destroy(state.display); /* closes the socket */
     unlink(path);
     free(state.peers);
+    free(state.refused);
     return 0;
 }

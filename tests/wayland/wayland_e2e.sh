@@ -26,9 +26,7 @@ wl_has() {
 # wl_copy FILE [TYPE]: wl-copy takes the selection with the file's bytes,
 # in the foreground of a background job we can stop.
 wl_copy() {
-    timeout 300 wl-copy --foreground ${2:+-t "$2"} <"$1" >/dev/null 2>"$tmp/wl-copy.err" &
-    BG+=($!)
-    LAST=$!
+    wl_copy_start "$1" ${2:+-t "$2"}
     wait_until 20 wl_has "$1" || bad "wl-copy did not take the selection: $(cat "$tmp/wl-copy.err")"
 }
 # peer_serves TYPE=TEXT...: wl_peer takes the selection (see wl_peer.c).

@@ -12,14 +12,20 @@
  *   wl_peer socket PATH CMD...  runs CMD with a connection to the socket at
  *                               PATH handed over in WAYLAND_SOCKET
  *   wl_peer set-empty           clip_set_text with size 0
+ *   wl_peer set TEXT            clip_set_text of TEXT: prints its status and
+ *                               whether it left a child ("child" or
+ *                               "no-child"): a library caller is left none
  *   wl_peer length              print clip_text_length()
  *
  * serve prints "ready" once its source is the selection and ends when it is
  * cancelled, when the compositor goes away, or after two minutes; manager
  * ends with the compositor, or after two minutes.
  */
+#include <errno.h>
+#include <stdbool.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "winutil.h"
@@ -149,10 +155,16 @@ int main(int argc, char **argv)
         printf("%d\n", rc);
         return rc == 0 ? 0 : 1;
     }
+    if (strcmp(mode, "set") == 0 && argc == 3) {
+        int rc = clip_set_text(argv[2], (int32_t)(strlen(argv[2]) + 1));
+        bool child = waitpid(-1, NULL, WNOHANG) != -1 || errno != ECHILD;
+        printf("%d %s\n", rc, child ? "child" : "no-child");
+        return rc == 0 && !child ? 0 : 1;
+    }
     if (strcmp(mode, "length") == 0) {
         printf("%d\n", (int)clip_text_length());
         return 0;
     }
-    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | manager MS TEXT | socket PATH CMD... | set-empty | length\n");
+    fprintf(stderr, "usage: wl_peer serve TYPE=TEXT... | manager MS TEXT | socket PATH CMD... | set-empty | set TEXT | length\n");
     return 2;
 }
