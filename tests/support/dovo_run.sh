@@ -592,6 +592,10 @@ expect_large() {
         expect "$size: dovo FILE -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
 
         for w in "${writers[@]}"; do
+            # Another text first: the writer's wait for the clipboard to hold
+            # the file's text would otherwise end at once, on our owner's
+            # copy of it, before the writer has taken the clipboard.
+            put "before ${w%%=*}"
             "${w#*=}" "$f"
             expect "$size: ${w%%=*} -> dovo -p" [ "$(timeout "$T" "$DOVO" -p | sha)" = "$want" ]
             stop_bg
