@@ -28,9 +28,9 @@
 bool open_display_lib(const char *soname, const char *const *names, void **slots, size_t count);
 
 // A library's table, loaded once, by the first call of any of its
-// functions, whichever thread makes it. Spec names its kSoname, kNames and
-// kCount.
-template <typename Spec>
+// functions, whichever thread makes it. Names gives the library's kSoname,
+// its kNames and their kCount.
+template <typename Names>
 struct DisplayLib {
     // The library's own symbol i, null when the library could not be loaded.
     static void *slot(unsigned i)
@@ -40,9 +40,9 @@ struct DisplayLib {
     }
 
 private:
-    static void load() { open_display_lib(Spec::kSoname, Spec::kNames, slots, Spec::kCount); }
+    static void load() { open_display_lib(Names::kSoname, Names::kNames, slots, Names::kCount); }
     static inline pthread_once_t once = PTHREAD_ONCE_INIT;
-    static inline void *slots[Spec::kCount];
+    static inline void *slots[Names::kCount];
 };
 
 // DISPLAY_LIB_FN(name): the library's own function name, through Lib (a
