@@ -84,8 +84,9 @@ int copy_file(const char *name, FILE *err)
 
 int copy_data(const char *data)
 {
-    int status = clip_command::set_text(data, strlen(data));
-    trace::line("copy: %zu bytes, status %d", strlen(data), status);
+    size_t len = strlen(data);
+    int status = clip_command::set_text(data, len);
+    trace::line("copy: %zu bytes, status %d", len, status);
     return status;
 }
 

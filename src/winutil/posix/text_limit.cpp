@@ -18,17 +18,19 @@ unsigned char *LimitedSink::room(size_t *n)
 bool LimitedSink::took(size_t n)
 {
     len_ += n;
-    if (len_ > kMaxText)
+    if (len_ > kMaxText) {
         trace::line("the text is longer than %zu bytes: refused", kMaxText);
-    return len_ <= kMaxText && to_->took(n);
+        return false;
+    }
+    return to_->took(n);
 }
 
 bool LimitedSink::put(const unsigned char *bytes, size_t n)
 {
-    if (len_ > kMaxText || n > kMaxText - len_)
+    if (len_ > kMaxText || n > kMaxText - len_) {
         trace::line("the text is longer than %zu bytes: refused", kMaxText);
-    if (len_ > kMaxText || n > kMaxText - len_)
         return false;
+    }
     len_ += n;
     return to_->put(bytes, n);
 }

@@ -163,22 +163,22 @@ bool connect(Conn *conn)
     *conn = Conn();
     wl_log_set_handler_client(drop_message);
     conn->display = wl_display_connect(display_name());
-    if (conn->display == nullptr)
+    if (conn->display == nullptr) {
         trace::line("wayland: no compositor at WAYLAND_DISPLAY=%s WAYLAND_SOCKET=%s: %m",
                     trace::shown(std::getenv("WAYLAND_DISPLAY")),
                     trace::shown(std::getenv("WAYLAND_SOCKET")));
-    if (conn->display == nullptr)
         return false;
+    }
     conn->registry = wl_display_get_registry(conn->display);
     bool ok = conn->registry != nullptr &&
               wl_registry_add_listener(conn->registry, &kRegistryListener, conn) == 0 &&
               roundtrip(conn) && bind_globals(conn);
-    if (ok)
+    if (ok) {
         trace::line("wayland: connected, data-control by %s", conn->protocol->manager_name);
-    else
+    } else {
         trace::line("wayland: the compositor cannot serve: %s", why_unusable(conn));
-    if (!ok)
         disconnect(conn);
+    }
     return ok;
 }
 

@@ -52,12 +52,12 @@ bool receive_all(Conn *conn, int fd, ClipSink *sink)
         int64_t wait = last_byte + kAnswerTimeoutMs - now;
         if (start + kTransferLimitMs - now < wait)
             wait = start + kTransferLimitMs - now;
-        if (wait <= 0)
+        if (wait <= 0) {
             trace::line("wayland: %s: given up", now - start >= kTransferLimitMs
                                                      ? "the text took too long in all"
                                                      : "no byte of the text in time");
-        if (wait <= 0)
             return false;
+        }
         struct pollfd fds[2];
         fds[1] = {fd, POLLIN, 0};
         if (!dispatch_once(conn, static_cast<int>(wait), fds, 2))
@@ -83,11 +83,11 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     int type = 0;
     while (offer != nullptr && type < kTextTypeCount && !(offer->text_types & (1u << type)))
         ++type;
-    if (offer == nullptr || type == kTextTypeCount)
+    if (offer == nullptr || type == kTextTypeCount) {
         trace::line("wayland: %s", offer == nullptr ? "the selection is empty"
                                                     : "the selection offers no text type");
-    if (offer == nullptr || type == kTextTypeCount)
         return false;
+    }
     trace::line("wayland: receiving the selection as %s", kTextTypes[type]);
 
     int fds[2];

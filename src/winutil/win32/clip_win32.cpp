@@ -41,10 +41,10 @@ bool set_text(ClipBlock *b)
         unicode = clip_win32::unicode_block(bytes, GlobalSize(handle(b)), CP_ACP);
         GlobalUnlock(handle(b));
     }
-    if (unicode == nullptr)
+    if (unicode == nullptr) {
         trace::line("the text's characters could not be made: error %lu", GetLastError());
-    if (unicode == nullptr)
         return false;
+    }
     if (SetClipboardData(CF_TEXT, handle(b)) == nullptr) {
         trace::line("SetClipboardData(CF_TEXT) failed: error %lu", GetLastError());
         GlobalFree(unicode);

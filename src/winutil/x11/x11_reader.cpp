@@ -53,16 +53,16 @@ Outcome read_incr(Conn *conn, ClipSink *sink)
     const int64_t end = posix::now_ms() + kTransferLimitMs;
     for (;;) {
         int64_t left = end - posix::now_ms();
-        if (left <= 0)
+        if (left <= 0) {
             trace::line("x11: the INCR transfer took over %d ms: given up", kTransferLimitMs);
-        if (left <= 0)
             return FAILED;
+        }
         int wait_ms = left < kAnswerTimeoutMs ? static_cast<int>(left) : kAnswerTimeoutMs;
         xcb_generic_event_t *ev = wait_event(conn, wait_ms, is_new_value, conn);
-        if (ev == nullptr)
+        if (ev == nullptr) {
             trace::line("x11: no INCR piece within %d ms: given up", wait_ms);
-        if (ev == nullptr)
             return FAILED;
+        }
         std::free(ev);
         xcb_get_property_reply_t *r = take_property(conn);
         if (r == nullptr)
@@ -87,11 +87,11 @@ Outcome ask(Conn *conn, xcb_atom_t target, xcb_timestamp_t time)
     xcb_convert_selection(conn->c, conn->window, conn->atom(CLIPBOARD), target,
                           conn->atom(DOVO_SELECTION), time);
     xcb_generic_event_t *ev = wait_event(conn, kAnswerTimeoutMs, is_selection_notify, conn);
-    if (ev == nullptr)
+    if (ev == nullptr) {
         trace::line("x11: asked for %s, no answer within %d ms", atom_name(conn, target),
                     kAnswerTimeoutMs);
-    if (ev == nullptr)
         return FAILED;
+    }
     xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t *>(ev)->property;
     std::free(ev);
     trace::line("x11: asked for %s: %s", atom_name(conn, target),
@@ -162,10 +162,10 @@ bool read_clipboard(Conn *conn, ClipSink *sink)
     auto *r = reply<xcb_get_selection_owner_reply_t>(conn, owner);
     bool owned = r != nullptr && r->owner != XCB_NONE;
     std::free(r);
-    if (!owned)
+    if (!owned) {
         trace::line("x11: the CLIPBOARD has no owner");
-    if (!owned)
         return false;
+    }
     // The best text target the owner lists; an owner without TARGETS is
     // asked for UTF8_STRING, STRING and TEXT in turn. One that does not
     // answer is given up at once, so a silent owner costs one timeout.
