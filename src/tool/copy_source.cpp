@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include "posix/pages.h"
 #include "posix/write_all.h"
 #endif
 
@@ -63,9 +64,8 @@ constexpr size_t kMaxPlacedText = INT32_MAX - 1;
 void map_in_for_reading(char *buf, size_t n)
 {
 #ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(buf) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(buf) + n) & ~(page - 1);
+    uintptr_t from, to;
+    posix::whole_pages_within(buf, n, &from, &to);
     if (to > from)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
 #else

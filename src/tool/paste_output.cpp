@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "clip_stream.h"
+#include "posix/pages.h"
 #include "posix/write_all.h"
 #endif
 
@@ -116,10 +117,10 @@ int splice_clipboard(int fd, FILE *err)
         written = write_all(fd, text, len);
     } else {
         enlarge_pipe(fd);
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        const uintptr_t at = reinterpret_cast<uintptr_t>(text);
-        const unsigned char *from = text + ((page - at % page) % page);
-        const unsigned char *to = text + len - (at + len) % page;
+        uintptr_t first, end;
+        posix::whole_pages_within(text, len, &first, &end);
+        const unsigned char *from = reinterpret_cast<const unsigned char *>(first);
+        const unsigned char *to = reinterpret_cast<const unsigned char *>(end);
         written = write_all(fd, text, static_cast<size_t>(from - text)) &&
                   write_all(fd, from, static_cast<size_t>(to - from), splice_some) &&
                   write_all(fd, to, static_cast<size_t>(text + len - to));

@@ -7,6 +7,7 @@
 
 #include "posix/clip_block.h"
 #include "posix/detach.h"
+#include "posix/pages.h"
 
 namespace posix {
 
@@ -50,8 +51,7 @@ void map_text_in(const unsigned char *text, size_t len)
 #ifdef MADV_POPULATE_READ
     if (len == 0)
         return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(text) & ~(page - 1);
+    const uintptr_t from = page_start(text);
     const uintptr_t to = reinterpret_cast<uintptr_t>(text) + len;
     // Refused by a kernel without it: the pastes then fault them in.
     madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_READ);
