@@ -319,13 +319,13 @@ def write_tool(platform_name, title, peer_names, intro):
     w("Measured %s, in %d s. %s" % (r["started"], r["seconds"], intro))
     w("")
     w("Every figure is a median of interleaved runs: run *i* of every tool (in an order that "
-      "rotates) before run *i* + 1 of any, %d runs at 1 KiB and 1 MiB and %d at 64 MiB; the "
+      "rotates) before run *i* + 1 of any, %d runs at 1 KiB, %d at 1 MiB and %d at 64 MiB; the "
       "64 MiB round trips %d runs, each after %g s of idleness, as between a user's copy and "
       "paste, which is where fresh memory shows its tails. Each run starts with no owner of "
       "ours alive, runs the commands directly (no shell), and is checked to give the text "
       "back (the copy of a paste run is not timed). *Peer* is the fastest peer of the row, "
       "*floor* the minimal client of bench/ doing the same work; a ratio is dovo's time over "
-      "theirs." % (runs["1KiB"], runs["64MiB"], r["tail_runs"], r["idle_gap"]))
+      "theirs." % (runs["1KiB"], runs["1MiB"], runs["64MiB"], r["tail_runs"], r["idle_gap"]))
     w("")
     w("| measure | size | dovo | fastest peer | dovo / peer | floor | dovo / floor | target | result |")
     w("|---|---|---|---|---|---|---|---|---|")

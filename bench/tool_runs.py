@@ -385,7 +385,10 @@ def log(msg):
 
 # Runs per size; the 64 MiB round trips have idle seconds before each, as
 # a user's copy and paste do, which is where fresh memory shows its tails.
-RUNS = {"1KiB": 20, "1MiB": 20, "64MiB": 10}
+# The small sizes take more: a run of 1 KiB is a few milliseconds, of which
+# the host's other guests move a tenth or more from one run to the next,
+# and medians of 20 put the same build's ratios 0.73 and 0.90 apart.
+RUNS = {"1KiB": 60, "1MiB": 40, "64MiB": 10}
 ROUNDTRIP_64_RUNS = 12
 if os.environ.get("DOVO_BENCH_RUNS"):  # fewer for a quick look
     RUNS = {s: int(os.environ["DOVO_BENCH_RUNS"]) for s in RUNS}
