@@ -41,7 +41,7 @@ void layer_clear()
 
 bool layer_read(ClipSink *sink)
 {
-    return x11::read_clipboard(&g_conn, sink);
+    return x11::read_clipboard(&g_conn, g_time, sink);
 }
 
 // The owner serves on our connection: its requests follow ours on the same

@@ -24,7 +24,7 @@ constexpr xcb_atom_t kEarlyTimeProperty = XCB_ATOM_WM_NAME;
 
 const char *const kAtomNames[ATOM_COUNT] = {
     "CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT",
-    "text/plain", "text/plain;charset=utf-8", "INCR", "_DOVO_SELECTION", "_DOVO_TIME",
+    "text/plain", "text/plain;charset=utf-8", "INCR", "_DOVO_SELECTION", "_DOVO_TEXT", "_DOVO_TIME",
 };
 
 bool intern_atoms(Conn *conn)

@@ -24,6 +24,7 @@ enum AtomId {
     TEXT_PLAIN_UTF8,
     INCR,
     DOVO_SELECTION,  // the property our own requests are delivered to
+    DOVO_TEXT,       // the one of the text asked for beside TARGETS
     DOVO_TIME,       // the property whose change tells the server's time
     ATOM_COUNT
 };
