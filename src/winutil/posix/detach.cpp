@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/clock.h"
 #include "trace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -211,6 +213,29 @@ bool send_ready_byte(int fd)
     _exit(pid < 0 ? 1 : 0);
 }
 
+// Waits up to kReadyTimeoutMs for the ready pipe to have something to
+// read: the byte, or end of file. The detached process is ready within a
+// millisecond or so, and the first ones are spent polling, giving our
+// processor to anything that waits for it, rather than asleep: a caller
+// woken from its sleep by the byte took 0.1 to 0.3 ms longer to return on
+// the virtual machines dovo is measured on. The result of poll().
+int wait_readable(int fd)
+{
+    constexpr int kPollingMs = 2;
+    struct pollfd pfd = {fd, POLLIN, 0};
+    const int64_t until = now_ms() + kPollingMs;
+    int rc;
+    do {
+        rc = poll(&pfd, 1, 0);
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            return rc;
+        sched_yield();
+    } while (now_ms() < until);
+    while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
 // Waits for our child pid to end, and lets it go.
 void reap(pid_t pid)
 {
@@ -278,10 +303,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
 
     // One byte once the detached process is ready; end of file if it gave up.
     bool reported = false;
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    int rc;
-    while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
-    }
+    int rc = wait_readable(fds[0]);
     if (rc > 0) {
         char byte;
         ssize_t n;
