@@ -234,16 +234,6 @@ bool round_trip(Conn *conn)
     return answered;
 }
 
-bool selection_owner(Conn *conn, xcb_window_t *owner)
-{
-    auto *r = reply<xcb_get_selection_owner_reply_t>(
-        conn, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)));
-    bool answered = r != nullptr;
-    *owner = answered ? r->owner : XCB_NONE;
-    std::free(r);
-    return answered;
-}
-
 xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void *parm)
 {
     const int64_t deadline = now_ms() + timeout_ms;

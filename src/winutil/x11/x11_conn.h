@@ -86,10 +86,6 @@ Reply *reply(Conn *conn, Cookie cookie)
 // before, within kAnswerTimeoutMs.
 bool round_trip(Conn *conn);
 
-// The window that owns CLIPBOARD (XCB_NONE for nobody); false when the
-// server did not say within kAnswerTimeoutMs.
-bool selection_owner(Conn *conn, xcb_window_t *owner);
-
 // Waits up to timeout_ms for an event that `match` accepts and returns it
 // (the caller frees it); other events are dropped. Null on timeout or when
 // the connection breaks.
