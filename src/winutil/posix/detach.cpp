@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "posix/clock.h"
+#include "posix/poll_soon.h"
 #include "trace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -214,24 +213,12 @@ bool send_ready_byte(int fd)
 }
 
 // Waits up to kReadyTimeoutMs for the ready pipe to have something to
-// read: the byte, or end of file. The detached process is ready within a
-// millisecond or so, and the first ones are spent polling, giving our
-// processor to anything that waits for it, rather than asleep: a caller
-// woken from its sleep by the byte took 0.1 to 0.3 ms longer to return on
-// the virtual machines dovo is measured on. The result of poll().
+// read: the byte, or end of file. The result of poll().
 int wait_readable(int fd)
 {
-    constexpr int kPollingMs = 2;
     struct pollfd pfd = {fd, POLLIN, 0};
-    const int64_t until = now_ms() + kPollingMs;
     int rc;
-    do {
-        rc = poll(&pfd, 1, 0);
-        if (rc > 0 || (rc < 0 && errno != EINTR))
-            return rc;
-        sched_yield();
-    } while (now_ms() < until);
-    while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
+    while ((rc = poll_soon(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
     }
     return rc;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/poll_soon.h"
 #include "trace.h"
 #include "x11/x11_probe.h"
 #include "x11/x11_trace.h"
@@ -219,7 +220,7 @@ void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)
             return nullptr;
         }
         struct pollfd pfd = {xcb_get_file_descriptor(conn->c), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+        if (posix::poll_soon(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
             xcb_discard_reply(conn->c, sequence);
             return nullptr;
         }
@@ -250,7 +251,7 @@ xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void 
         if (left <= 0)
             return nullptr;
         struct pollfd pfd = {xcb_get_file_descriptor(conn->c), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+        if (posix::poll_soon(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return nullptr;
     }
 }
