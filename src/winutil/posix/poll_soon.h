@@ -6,7 +6,8 @@
 
 namespace posix {
 
-// poll(), but for its first 2 ms (at most timeout_ms) without sleeping:
+// poll() (timeout_ms -1: no bound), but for its first 2 ms (at most
+// timeout_ms) without sleeping:
 // each miss gives our processor up (sched_yield) to whatever waits for it,
 // and then it polls again. On the virtual machines dovo is measured on, a
 // process woken from its sleep by the answer it waited for runs 0.1 ms and
