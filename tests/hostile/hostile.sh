@@ -53,6 +53,16 @@ case_not-text() {
     gives_up "owner that answers with no text"
 }
 
+case_reversed-answers() {
+    # The answer to the text, asked for beside TARGETS, comes first: it is
+    # kept while TARGETS is waited for, and used once that lists it.
+    hostile_owner reversed
+    paste "$tmp/out"
+    expect "paste of answers in reverse order: status $RC, $(cat "$tmp/out.err")" [ "$RC" = 0 ]
+    expect "paste of answers in reverse order: not exact" \
+        [ "$(cat "$tmp/out")" = "answered out of order" ]
+}
+
 case_incr-endless() {
     # A piece every second, for ever: each wait is short, the whole is not.
     hostile_owner trickle 0 $((T + 60))

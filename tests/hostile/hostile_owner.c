@@ -22,6 +22,9 @@
  *   missing     starts an INCR transfer, sends PIECES pieces, then one
  *               that it deletes at once (under a server grab, so the
  *               requestor finds no property where the piece was announced)
+ *   reversed    answers TARGETS (UTF8_STRING alone) only after the request
+ *               that follows it, which gets the text "answered out of
+ *               order" at once: the answers come in the reverse order
  *
  * It exits after LIFETIME seconds (default 60) whatever happens, so that a
  * test that dies cannot leave it behind for long.
@@ -37,9 +40,9 @@
 #include "peer.h"
 #include "x11_send.h"
 
-enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING, ENDLESS };
+enum mode { SILENT, STALL, WRONG_TYPE, VANISH, NOT_TEXT, TRICKLE, MISSING, ENDLESS, REVERSED };
 
-static xcb_atom_t clipboard, incr, utf8;
+static xcb_atom_t clipboard, incr, utf8, targets;
 
 static long now_ms(void)
 {
@@ -100,7 +103,7 @@ int main(int argc, char **argv)
         return 2;
     }
     static const char *names[] = {"silent",   "stall",   "wrong-type", "vanish",
-                                  "not-text", "trickle", "missing", "endless"};
+                                  "not-text", "trickle", "missing", "endless", "reversed"};
     int mode = -1;
     for (int i = 0; i < (int)(sizeof names / sizeof names[0]); ++i)
         if (strcmp(argv[1], names[i]) == 0)
@@ -116,6 +119,7 @@ int main(int argc, char **argv)
     clipboard = intern("CLIPBOARD");
     incr = intern("INCR");
     utf8 = intern("UTF8_STRING");
+    targets = intern("TARGETS");
 
     xcb_set_selection_owner(c, win, clipboard, server_time());
     xcb_get_selection_owner_reply_t *o =
@@ -139,6 +143,10 @@ int main(int argc, char **argv)
     static char big_piece[256000];
     memset(big_piece, 'e', sizeof big_piece);
     long long placed = 0;
+    /* reversed: the TARGETS request whose answer waits for the next one. */
+    xcb_selection_request_event_t held;
+    xcb_atom_t held_property = XCB_NONE;
+    int holding = 0;
 
     for (;;) {
         xcb_generic_event_t *ev = next_event(trickling ? 100 : -1);
@@ -155,6 +163,26 @@ int main(int argc, char **argv)
         if (type == XCB_SELECTION_REQUEST && mode != SILENT) {
             xcb_selection_request_event_t *req = (xcb_selection_request_event_t *)ev;
             xcb_atom_t prop = req->property != XCB_NONE ? req->property : req->target;
+            if (mode == REVERSED) {
+                static const char text[] = "answered out of order";
+                if (req->target == targets && !holding) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,
+                                        XCB_ATOM_ATOM, 32, 1, &utf8);
+                    held = *req;
+                    held_property = prop;
+                    holding = 1;
+                    free(ev);
+                    continue;
+                }
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop, utf8, 8,
+                                    sizeof text - 1, text);
+                notify(req, prop);
+                if (holding)
+                    notify(&held, held_property);
+                holding = 0;
+                free(ev);
+                continue;
+            }
             if (mode == NOT_TEXT) {
                 uint32_t items[4] = {1, 2, 3, 4};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, prop,

@@ -46,10 +46,11 @@ struct ClipLayer {
     int (*share_connection)();
 
     // Optional (null: the owner takes the clipboard itself). For a caller
-    // that ends once the owner is ready: takes the clipboard on the
+    // that ends once the owner is ready: asks for the clipboard on the
     // connection shared with the owner about to be started (after
-    // share_connection), which then only reports ready; its events so far
-    // wait in the connection for the owner. False when it was not taken.
+    // share_connection), without waiting; the owner confirms the take
+    // before it reports ready, and the answer and its events so far wait
+    // in the connection for it. False when it could not be asked.
     bool (*take)();
 };
 

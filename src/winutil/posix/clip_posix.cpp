@@ -120,18 +120,16 @@ ClipStream stream_text(ClipSink *sink)
 
 namespace {
 
-// A caller that ends at once has the clipboard taken on its connection
-// first: the owner started then is ready as soon as it is detached. A
-// caller that goes on leaves all to the owner, whose connection it then no
-// longer touches.
+// A caller that ends at once has the clipboard asked for on its
+// connection first: the owner started then only confirms it. A caller that
+// goes on leaves all to the owner, whose connection it then no longer
+// touches.
 bool place(ClipBlock *block, size_t len, posix::Parent parent)
 {
     int fd = g_layer->share_connection != nullptr ? g_layer->share_connection() : -1;
     const bool ours = parent == posix::Parent::EXITS && g_layer->take != nullptr;
     bool taken = !ours || g_layer->take();
-    // Taken on the shared connection when there is one, else by the owner.
-    posix::Ready ready = ours && fd >= 0 ? posix::Ready::DETACHED : posix::Ready::REPORTED;
-    if (taken && posix::spawn_owner(block, len, g_layer->serve, fd, parent, ready)) {
+    if (taken && posix::spawn_owner(block, len, g_layer->serve, fd, parent)) {
         g_emptied = false;
         return true;
     }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/poll_soon.h"
 #include "trace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -182,7 +183,7 @@ bool send_ready_byte(int fd)
     return n == 1;
 }
 
-[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd, Ready ready)
+[[noreturn]] void run_detached(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -195,32 +196,31 @@ bool send_ready_byte(int fd)
         trace::line("detached: its descriptors could not be set up: %m");
         finish(1);
     }
-    if (ready == Ready::DETACHED) {
-        // All that others may see of us once the caller has returned is
-        // done: our title shows none of its arguments, and we hold none of
-        // its descriptors nor its working directory (body serves the
-        // connection it inherits, and needs no directory).
-        if (chdir("/") != 0) {
-            // Staying where we are keeps nothing of ours open there.
-        }
-        if (!send_ready_byte(fd))
-            finish(1);  // the caller is gone, and has reported no copy
-        fd = -1;
-    }
     finish(body(parm, fd));
 }
 
 // The middle process only lets go of the session leader's role: it starts
 // the detached process in a session of its own and ends, and the caller
 // reaps it at once: a caller that goes on running is left no zombie.
-[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd, Ready ready)
+[[noreturn]] void run_middle(DetachedFn body, void *parm, int ready_fd, int keep_fd)
 {
     if (setsid() < 0)
         _exit(1);
     pid_t pid = fork();
     if (pid == 0)
-        run_detached(body, parm, ready_fd, keep_fd, ready);
+        run_detached(body, parm, ready_fd, keep_fd);
     _exit(pid < 0 ? 1 : 0);
+}
+
+// Waits up to kReadyTimeoutMs for the ready pipe to have something to
+// read: the byte, or end of file. The result of poll().
+int wait_readable(int fd)
+{
+    struct pollfd pfd = {fd, POLLIN, 0};
+    int rc;
+    while ((rc = poll_soon(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
+    }
+    return rc;
 }
 
 // Waits for our child pid to end, and lets it go.
@@ -259,10 +259,10 @@ void end_command(int status)
 
 bool report_ready(int fd)
 {
-    return fd < 0 || send_ready_byte(fd);
+    return send_ready_byte(fd);
 }
 
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent, Ready ready)
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -273,11 +273,11 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent, Rea
         close(fds[0]);
         keep_fd = keep_fd > 2 ? keep_fd : -1;
         if (!once)
-            run_middle(body, parm, fds[1], keep_fd, ready);
+            run_middle(body, parm, fds[1], keep_fd);
         // Our child is no session leader: it can start a session itself.
         if (setsid() < 0)
             _exit(1);
-        run_detached(body, parm, fds[1], keep_fd, ready);
+        run_detached(body, parm, fds[1], keep_fd);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -290,10 +290,7 @@ bool spawn_detached(DetachedFn body, void *parm, int keep_fd, Parent parent, Rea
 
     // One byte once the detached process is ready; end of file if it gave up.
     bool reported = false;
-    struct pollfd pfd = {fds[0], POLLIN, 0};
-    int rc;
-    while ((rc = poll(&pfd, 1, kReadyTimeoutMs)) < 0 && errno == EINTR) {
-    }
+    int rc = wait_readable(fds[0]);
     if (rc > 0) {
         char byte;
         ssize_t n;

@@ -18,15 +18,6 @@ enum class Parent {
               // fork fewer, which the system hands on when the caller ends
 };
 
-// When the detached process counts as ready.
-enum class Ready {
-    REPORTED,  // once body writes its byte to the descriptor it is given
-    DETACHED,  // once it is detached, before body runs (body is given -1):
-               // for a caller that has done all that could fail already,
-               // such as taking the clipboard on a connection the process
-               // inherits. Its working directory is / by then as well.
-};
-
 // Runs body in a new process in a new session, with standard input, output
 // and error on /dev/null and every other inherited descriptor closed but
 // keep_fd (a descriptor above 2 that stays where it is; -1 for none), and
@@ -34,12 +25,10 @@ enum class Ready {
 // could not be started, ended first, or took too long (a child of an
 // exiting caller is then killed and reaped). body's process never returns
 // here: it ends when body returns.
-bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent = Parent::GOES_ON,
-                    Ready ready = Ready::REPORTED);
+bool spawn_detached(DetachedFn body, void *parm, int keep_fd = -1, Parent parent = Parent::GOES_ON);
 
 // The detached process's report that it is ready: one byte to fd, which is
-// closed. False when nobody waits for it any more. A descriptor of -1 has
-// been reported on already (Ready::DETACHED): true.
+// closed. False when nobody waits for it any more.
 bool report_ready(int fd);
 
 // Ends the calling process with status once its standard streams are

@@ -30,11 +30,10 @@ int serve_job(void *parm, int ready_fd)
 
 }  // namespace
 
-bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent,
-                 Ready ready)
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent)
 {
     Job job = {block, len, serve};
-    if (!spawn_detached(serve_job, &job, keep_fd, parent, ready))
+    if (!spawn_detached(serve_job, &job, keep_fd, parent))
         return false;
     block_release(block);
     return true;

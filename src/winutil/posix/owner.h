@@ -22,10 +22,8 @@ using OwnerFn = int (*)(const unsigned char *text, size_t len, int ready_fd);
 // the block is still the caller's, when the owner could not be started or
 // gave up. keep_fd, a descriptor above 2 or -1, stays open in the owner
 // (the connection it inherits); every other one is closed there.
-// parent: what the caller does afterwards, ready: when the owner counts as
-// ready (see spawn_detached).
-bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent,
-                 Ready ready = Ready::REPORTED);
+// parent: what the caller does afterwards.
+bool spawn_owner(ClipBlock *block, size_t len, OwnerFn serve, int keep_fd, Parent parent);
 
 // For the owner once it has reported ready: maps in every page of its text
 // that it does not have yet, so that no paste pays for them one by one.

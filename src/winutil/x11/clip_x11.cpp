@@ -15,17 +15,17 @@ namespace {
 
 // The connection, between layer_connect() and layer_disconnect(), whether
 // an owner process inherits it, the server time told as it was made, and
-// the time the selection was taken with for the owner (XCB_CURRENT_TIME:
-// the owner takes it).
+// the take sent on it for the owner to confirm (when g_sent).
 x11::Conn g_conn;
 bool g_shared = false;
 xcb_timestamp_t g_time = XCB_CURRENT_TIME;
-xcb_timestamp_t g_taken = XCB_CURRENT_TIME;
+x11::SentTake g_take = {};
+bool g_sent = false;
 
 bool layer_connect()
 {
     g_shared = false;
-    g_taken = XCB_CURRENT_TIME;
+    g_sent = false;
     return x11::connect(&g_conn, &g_time);
 }
 
@@ -41,7 +41,7 @@ void layer_clear()
 
 bool layer_read(ClipSink *sink)
 {
-    return x11::read_clipboard(&g_conn, sink);
+    return x11::read_clipboard(&g_conn, g_time, sink);
 }
 
 // The owner serves on our connection: its requests follow ours on the same
@@ -54,20 +54,27 @@ int layer_share()
     return g_shared ? fd : -1;
 }
 
-// The window is the one the owner serves from: taken on our connection
-// when the owner inherits it. The owner's first events (a paste asking
-// already) wait in the connection's queue, which comes with it.
+// The window is the one the owner serves from: asked for on our
+// connection when the owner inherits it, which confirms the take while the
+// server answers it and the process starts (the answer, and the owner's
+// first events, a paste asking already, wait in the connection's queue,
+// which comes with it). The command writes nothing on it after the fork.
 bool layer_take()
 {
     if (!g_shared)
         return true;  // the owner takes it on a connection of its own
-    g_taken = x11::take_selection(&g_conn, g_time);
-    return g_taken != XCB_CURRENT_TIME;
+    if (g_time == XCB_CURRENT_TIME)
+        g_time = x11::server_time(&g_conn);
+    if (g_time == XCB_CURRENT_TIME)
+        return false;
+    g_take = x11::send_take(&g_conn, g_time);
+    g_sent = !xcb_connection_has_error(g_conn.c);
+    return g_sent;
 }
 
 int layer_serve(const unsigned char *text, size_t len, int ready_fd)
 {
-    return g_shared ? x11::run_owner_on(&g_conn, text, len, ready_fd, g_taken)
+    return g_shared ? x11::run_owner_on(&g_conn, text, len, ready_fd, g_sent ? &g_take : nullptr)
                     : x11::run_owner(text, len, ready_fd);
 }
 
@@ -78,6 +85,7 @@ void layer_disconnect()
     else
         x11::disconnect(&g_conn);
     g_shared = false;
+    g_sent = false;
 }
 
 }  // namespace

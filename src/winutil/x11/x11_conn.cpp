@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/poll_soon.h"
 #include "trace.h"
 #include "x11/x11_probe.h"
 #include "x11/x11_trace.h"
@@ -24,7 +25,7 @@ constexpr xcb_atom_t kEarlyTimeProperty = XCB_ATOM_WM_NAME;
 
 const char *const kAtomNames[ATOM_COUNT] = {
     "CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT",
-    "text/plain", "text/plain;charset=utf-8", "INCR", "_DOVO_SELECTION", "_DOVO_TIME",
+    "text/plain", "text/plain;charset=utf-8", "INCR", "_DOVO_SELECTION", "_DOVO_TEXT", "_DOVO_TIME",
 };
 
 bool intern_atoms(Conn *conn)
@@ -219,7 +220,7 @@ void *wait_reply(Conn *conn, unsigned int sequence, int64_t deadline_ms)
             return nullptr;
         }
         struct pollfd pfd = {xcb_get_file_descriptor(conn->c), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+        if (posix::poll_soon(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
             xcb_discard_reply(conn->c, sequence);
             return nullptr;
         }
@@ -230,16 +231,6 @@ bool round_trip(Conn *conn)
 {
     void *r = reply<xcb_get_input_focus_reply_t>(conn, xcb_get_input_focus(conn->c));
     bool answered = r != nullptr;
-    std::free(r);
-    return answered;
-}
-
-bool selection_owner(Conn *conn, xcb_window_t *owner)
-{
-    auto *r = reply<xcb_get_selection_owner_reply_t>(
-        conn, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)));
-    bool answered = r != nullptr;
-    *owner = answered ? r->owner : XCB_NONE;
     std::free(r);
     return answered;
 }
@@ -260,7 +251,7 @@ xcb_generic_event_t *wait_event(Conn *conn, int timeout_ms, EventFn match, void 
         if (left <= 0)
             return nullptr;
         struct pollfd pfd = {xcb_get_file_descriptor(conn->c), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+        if (posix::poll_soon(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return nullptr;
     }
 }

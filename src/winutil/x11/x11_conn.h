@@ -24,6 +24,7 @@ enum AtomId {
     TEXT_PLAIN_UTF8,
     INCR,
     DOVO_SELECTION,  // the property our own requests are delivered to
+    DOVO_TEXT,       // the one of the text asked for beside TARGETS
     DOVO_TIME,       // the property whose change tells the server's time
     ATOM_COUNT
 };
@@ -84,10 +85,6 @@ Reply *reply(Conn *conn, Cookie cookie)
 // A round trip: true once the server has handled every request sent
 // before, within kAnswerTimeoutMs.
 bool round_trip(Conn *conn);
-
-// The window that owns CLIPBOARD (XCB_NONE for nobody); false when the
-// server did not say within kAnswerTimeoutMs.
-bool selection_owner(Conn *conn, xcb_window_t *owner);
 
 // Waits up to timeout_ms for an event that `match` accepts and returns it
 // (the caller frees it); other events are dropped. Null on timeout or when

@@ -180,12 +180,6 @@ void serve_loop(Owner *o)
     }
 }
 
-bool owns_selection(Conn *conn)
-{
-    xcb_window_t owner;
-    return selection_owner(conn, &owner) && owner == conn->window;
-}
-
 // Gives the selection up, unless someone took it after us: the server
 // ignores a change with a time before its last one.
 void release(Owner *o)
@@ -196,48 +190,53 @@ void release(Owner *o)
 
 }  // namespace
 
+SentTake send_take(Conn *conn, xcb_timestamp_t time)
+{
+    xcb_set_selection_owner(conn->c, conn->window, conn->atom(CLIPBOARD), time);
+    SentTake sent = {time, xcb_get_selection_owner(conn->c, conn->atom(CLIPBOARD)).sequence};
+    xcb_flush(conn->c);
+    return sent;
+}
+
 // Another program may take the selection between our server time and our
 // request, whose older time the server then ignores: the copy came later
 // than that program's, so it asks again with a newer time rather than fail
 // and leave the clipboard emptied of the other's text.
-xcb_timestamp_t take_selection(Conn *conn, xcb_timestamp_t time)
+xcb_timestamp_t confirm_take(Conn *conn, SentTake sent)
 {
-    for (int tries = 0; tries < 3; ++tries) {
-        if (tries > 0 || time == XCB_CURRENT_TIME)
-            time = server_time(conn);
+    for (int tries = 1;; ++tries) {
+        auto *r = static_cast<xcb_get_selection_owner_reply_t *>(
+            wait_reply(conn, sent.owner_asked, now_ms() + kAnswerTimeoutMs));
+        bool ours = r != nullptr && r->owner == conn->window;
+        std::free(r);
+        if (ours)
+            return sent.time;
+        xcb_timestamp_t time = tries < 3 ? server_time(conn) : XCB_CURRENT_TIME;
         if (time == XCB_CURRENT_TIME)
             return XCB_CURRENT_TIME;
-        xcb_set_selection_owner(conn->c, conn->window, conn->atom(CLIPBOARD), time);
-        if (owns_selection(conn))
-            return time;
+        sent = send_take(conn, time);
     }
-    return XCB_CURRENT_TIME;
+}
+
+xcb_timestamp_t take_selection(Conn *conn)
+{
+    xcb_timestamp_t time = server_time(conn);
+    return time != XCB_CURRENT_TIME ? confirm_take(conn, send_take(conn, time)) : time;
 }
 
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd,
-                 xcb_timestamp_t taken)
+                 const SentTake *sent)
 {
     Owner o;
     o.conn = conn;
-    const TransferIo io = {clock_ms, place, watch_window, conn};
-    // Without a table, once reported ready (ready_fd -1), large texts are refused.
-    if (!transfers_init(&o.transfers, io, text, len, conn->atom(INCR),
-                        xcb_get_setup(conn->c)->resource_id_mask) && ready_fd >= 0) {
-        trace::line("x11: no memory for its transfers");
-        disconnect(conn);
-        close(ready_fd);
-        return 1;
-    }
     // Only now: a relative XAUTHORITY names a file from the old directory.
-    // An owner reported ready already (ready_fd -1) was detached into /.
-    if (ready_fd >= 0 && chdir("/") != 0) {
+    if (chdir("/") != 0) {
         // Staying where we are keeps nothing of ours open there.
     }
 
     int status = 1;
-    o.acquired = taken;
-    if (o.acquired == XCB_CURRENT_TIME)
-        o.acquired = take_selection(conn, XCB_CURRENT_TIME);
+    // A take the command sent before the fork has been answered meanwhile.
+    o.acquired = sent != nullptr ? confirm_take(conn, *sent) : take_selection(conn);
     if (o.acquired == XCB_CURRENT_TIME) {
         trace::line("x11: the CLIPBOARD could not be taken");
         close(ready_fd);
@@ -245,10 +244,15 @@ int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd
         trace::line("x11: the command no longer waits: the CLIPBOARD is given back");
         release(&o);  // nobody waits for us any more: the caller reported failure
     } else if (fetch_max_request(conn)) {
-        // No paste waits for this: the copy has returned.
+        // No paste waits for this: the copy has returned. Without a table
+        // for them, large texts are refused.
+        const TransferIo io = {clock_ms, place, watch_window, conn};
+        if (!transfers_init(&o.transfers, io, text, len, conn->atom(INCR),
+                            xcb_get_setup(conn->c)->resource_id_mask))
+            trace::line("x11: no memory for its transfers");
         transfers_fit(&o.transfers, conn->max_request_bytes);
         trace::line("x11: took the CLIPBOARD on %s connection, serving %zu bytes",
-                    taken != XCB_CURRENT_TIME ? "the command's" : "its own", o.transfers.len);
+                    sent != nullptr ? "the command's" : "its own", o.transfers.len);
         posix::map_text_in(text, len);
         serve_loop(&o);
         trace::line("x11: ended: %s", o.lost ? "another program took the CLIPBOARD"
@@ -268,7 +272,7 @@ int run_owner(const unsigned char *text, size_t len, int ready_fd)
         close(ready_fd);
         return 1;
     }
-    return run_owner_on(&conn, text, len, ready_fd, XCB_CURRENT_TIME);
+    return run_owner_on(&conn, text, len, ready_fd, nullptr);
 }
 
 }  // namespace x11

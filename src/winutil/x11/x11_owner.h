@@ -24,24 +24,35 @@ namespace x11 {
 // selection could not be taken or nobody waits on ready_fd any more.
 int run_owner(const unsigned char *text, size_t len, int ready_fd);
 
+// A take of CLIPBOARD sent and not yet confirmed: the server time it was
+// asked with, and the request whose answer says who owns it.
+struct SentTake {
+    xcb_timestamp_t time;
+    unsigned int owner_asked;
+};
+
 // The same on conn, a connection already made by connect() (the command's,
 // taken over through the fork), which is disconnected at the end. With
-// `taken`, the time the command took the selection with on conn
-// (take_selection), that is skipped and the owner reports ready at once;
-// XCB_CURRENT_TIME: not taken yet.
+// `sent`, the take the command sent on conn before the fork (send_take),
+// only confirmed here, while the process starts; null: the owner takes it.
 //
 // The Wayland owner has the same two entry points: a caller either hands
-// over the connection it made, with what it did on it (here the time it
-// took the selection with), or lets the owner connect. A nullable
-// connection beside a time that means something only with it blurred the
-// two.
+// over the connection it made, with what it did on it (here the take it
+// sent), or lets the owner connect.
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd,
-                 xcb_timestamp_t taken);
+                 const SentTake *sent);
 
-// Takes CLIPBOARD for conn's window with time (a server time fetched just
-// before; XCB_CURRENT_TIME: one is fetched here), asking again with a newer
-// one where another program took it meanwhile, and confirms that it owns
-// it. The time it was taken with; XCB_CURRENT_TIME when it was not.
-xcb_timestamp_t take_selection(Conn *conn, xcb_timestamp_t time);
+// Asks for CLIPBOARD for conn's window with time (a server time fetched
+// just before: an older one would lose to a program that took the
+// selection meanwhile), and who owns it then, without waiting.
+SentTake send_take(Conn *conn, xcb_timestamp_t time);
+
+// Waits for the answer to a take sent, asking again with a newer time
+// where another program took it meanwhile. The time it was taken with;
+// XCB_CURRENT_TIME when it was not.
+xcb_timestamp_t confirm_take(Conn *conn, SentTake sent);
+
+// Both, with a server time fetched first.
+xcb_timestamp_t take_selection(Conn *conn);
 
 }  // namespace x11

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -136,43 +137,124 @@ bool send_setup(int fd)
     return n == static_cast<ssize_t>(sizeof setup);
 }
 
+// Where a display lives: the host (empty, or "unix", for the local
+// socket) and the display's number.
+struct Place {
+    char host[NI_MAXHOST];
+    int n;
+};
+
+// A connection under way to a place: its socket, once the setup is sent.
+struct Attempt {
+    int fd = -1;
+    bool timed_out = false;
+};
+
+Attempt start(Place place, int64_t deadline)
+{
+    Attempt a;
+    a.fd = place.host[0] == 0 || std::strcmp(place.host, "unix") == 0
+               ? connect_local(place.n, deadline, &a.timed_out)
+               : connect_tcp(place.host, place.n, deadline, &a.timed_out);
+    if (a.fd >= 0 && !send_setup(a.fd)) {
+        close(a.fd);
+        a.fd = -1;
+    }
+    return a;
+}
+
+void drop(Attempt *a)
+{
+    if (a->fd >= 0)
+        close(a->fd);
+    *a = Attempt();
+}
+
+// The place xcb reads in the name; false when it reads none, or one the
+// probe leaves to xcb: a name longer than any host's, or a DECnet one
+// (host::n).
+bool library_place(const char *display, Place *place)
+{
+    char *host = nullptr;
+    if (!xcb_parse_display(display, &host, &place->n, nullptr))
+        return false;
+    size_t len = std::strlen(host);
+    bool fits = len < sizeof place->host && !(len > 0 && host[len - 1] == ':');
+    if (fits)
+        std::memcpy(place->host, host, len + 1);
+    std::free(host);
+    return fits;
+}
+
 }  // namespace
+
+bool plain_display(const char *display, char *host, size_t size, int *n)
+{
+    const char *colon = std::strchr(display, ':');
+    size_t len = colon != nullptr ? static_cast<size_t>(colon - display) : size;
+    if (len >= size)
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(display[i])) && display[i] != '.' &&
+            display[i] != '-' && display[i] != '_')
+            return false;
+    // The number (at most 6 digits), then the screen's, after a dot.
+    const char *p = colon + 1;
+    int value = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 7; ++p, ++digits)
+        value = value * 10 + (*p - '0');
+    if (digits == 0 || digits > 6)
+        return false;
+    if (*p == '.') {
+        const char *screen = ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (p == screen)
+            return false;
+    }
+    if (*p != 0)
+        return false;
+    std::memcpy(host, display, len);
+    host[len] = 0;
+    *n = value;
+    return true;
+}
 
 Probe probe_display(const char *display, int timeout_ms)
 {
     // Protocol prefixes ("tcp/", "unix/") and socket paths are left to xcb.
     if (display == nullptr || std::strchr(display, '/') != nullptr)
         return Probe::UNKNOWN;
-    char *host = nullptr;
-    int n = 0;
-    if (!xcb_parse_display(display, &host, &n, nullptr))
-        return Probe::UNKNOWN;
-    // A name longer than any host's, or a DECnet one (host::n), is left
-    // to xcb too.
-    char h[NI_MAXHOST];
-    size_t len = std::strlen(host);
-    bool fits = len < sizeof h;
-    if (fits)
-        std::memcpy(h, host, len + 1);
-    std::free(host);
-    if (!fits || (len > 0 && h[len - 1] == ':'))
-        return Probe::UNKNOWN;
-
     const int64_t deadline = now_ms() + timeout_ms;
-    bool timed_out = false;
-    int fd = len == 0 || std::strcmp(h, "unix") == 0 ? connect_local(n, deadline, &timed_out)
-                                                     : connect_tcp(h, n, deadline, &timed_out);
-    if (fd < 0 && timed_out)
+    // The usual names are read here, so that the server has the setup and
+    // can wake to answer it while libxcb is loaded, which in the dovo
+    // executable the first call of it does (0.4 to 0.6 ms, about as long as
+    // an idle server takes to answer). xcb's reading of the name still
+    // decides where the probe goes.
+    Place ours = {};
+    bool early = plain_display(display, ours.host, sizeof ours.host, &ours.n);
+    Attempt a;
+    if (early)
+        a = start(ours, deadline);
+    Place place;
+    if (!library_place(display, &place)) {
+        drop(&a);
+        return Probe::UNKNOWN;
+    }
+    if (!early || place.n != ours.n || std::strcmp(place.host, ours.host) != 0) {
+        drop(&a);
+        a = start(place, deadline);
+    }
+
+    if (a.fd < 0 && a.timed_out)
         trace::line("x11: DISPLAY=%s took no connection within %d ms", display, timeout_ms);
-    if (fd < 0)
-        return timed_out ? Probe::SILENT : Probe::UNKNOWN;
-    Probe p = Probe::UNKNOWN;
-    if (send_setup(fd))
-        p = wait_fd(fd, POLLIN, deadline) != 0 ? Probe::ANSWERS : Probe::SILENT;
+    if (a.fd < 0)
+        return a.timed_out ? Probe::SILENT : Probe::UNKNOWN;
+    Probe p = wait_fd(a.fd, POLLIN, deadline) != 0 ? Probe::ANSWERS : Probe::SILENT;
     if (p == Probe::SILENT)
         trace::line("x11: DISPLAY=%s took the connection and said nothing within %d ms", display,
                     timeout_ms);
-    close(fd);
+    drop(&a);
     return p;
 }
 

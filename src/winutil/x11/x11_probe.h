@@ -4,6 +4,8 @@
 // and never answers would hang every command that uses it.
 #pragma once
 
+#include <cstddef>
+
 namespace x11 {
 
 enum class Probe {
@@ -18,5 +20,11 @@ enum class Probe {
 // understood: ":N", "unix:N" (the local socket, abstract or in
 // /tmp/.X11-unix) and "host:N" over TCP; others give UNKNOWN.
 Probe probe_display(const char *display, int timeout_ms);
+
+// The plain forms of a display's name read without libxcb: "host:N" and
+// "host:N.S", the host empty, "unix" or a name of letters, digits, '.',
+// '-' and '_', N of at most 6 digits. The host (into size bytes) and N;
+// false for every other name, which only xcb reads.
+bool plain_display(const char *display, char *host, size_t size, int *n);
 
 }  // namespace x11
