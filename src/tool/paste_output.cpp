@@ -145,7 +145,7 @@ constexpr size_t kRoom = 256 * 1024;
 // A large text read into our rooms is written beside its reads: a writer
 // thread writes each room the reader has filled while the reader fills the
 // next, so that the copy out of the pipe overlaps the copy into the file's
-// fresh page cache (64 MiB on Wayland in 31 ms rather than 41). Its start,
+// fresh page cache (64 MiB on Wayland some 10 ms sooner, a fifth). Its start,
 // its fresh rooms and its wake-ups cost some 0.5 ms, more than the overlap
 // saves below some 8 MiB of text, so it starts only once this much has
 // been written the plain way.
