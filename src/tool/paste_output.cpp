@@ -210,9 +210,9 @@ public:
     }
 
     // A reader that hands over its own memory (X11's replies) has the
-    // bytes written where they are: the server already fetches the next
-    // piece while this one is written. Once the writer runs, they go
-    // through its rooms, behind those before them.
+    // bytes written where they are: copied into rooms for the writer, they
+    // went no faster. Once the writer runs, they go through its rooms,
+    // behind those before them.
     bool put(const unsigned char *bytes, size_t n) override
     {
 #ifdef __linux__
