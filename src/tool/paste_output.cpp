@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -132,54 +135,251 @@ int splice_clipboard(int fd, FILE *err)
     return written ? 0 : failed_write(err);
 }
 
+// The room a pipe's read goes into: a quarter of the pipe a source writes
+// into, which stays in the processor's cache between the read and the
+// write (64 MiB went no faster through the whole pipe's 1 MiB, nor through
+// rooms of 512 KiB or 1 MiB once the writer below runs).
+constexpr size_t kRoom = 256 * 1024;
+
+#ifdef __linux__
+// A large text read into our rooms is written beside its reads: a writer
+// thread writes each room the reader has filled while the reader fills the
+// next, so that the copy out of the pipe overlaps the copy into the file's
+// fresh page cache (64 MiB on Wayland some 10 ms sooner, a fifth). Its start,
+// its fresh rooms and its wake-ups cost some 0.5 ms, more than the overlap
+// saves below some 8 MiB of text, so it starts only once this much has
+// been written the plain way.
+constexpr size_t kWriterFrom = 4 << 20;
+
+// The rooms in rotation once the writer runs: one being filled, one being
+// written, one ready for either (with two the reader waited, four went no
+// faster).
+constexpr int kRooms = 3;
+#else
+constexpr int kRooms = 1;
+#endif
+
 // Writes the text into a file as it arrives, up to its first 0 byte; what
 // comes after that is taken and not written, since the text must still
-// come whole.
+// come whole. finish() must be called once the transfer has ended, before
+// the file is looked at or cut back.
 class FileSink final : public ClipSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
-    ~FileSink() { std::free(buffer_); }
+    ~FileSink()
+    {
+        finish(false);
+        for (unsigned char *r : rooms_)
+            std::free(r);
+    }
 
     unsigned char *room(size_t *n) override
     {
-        if (buffer_ == nullptr)
-            buffer_ = static_cast<unsigned char *>(std::malloc(kRoom));
+        int i = 0;
+#ifdef __linux__
+        if (threaded_) {
+            if (!wait_for_room())
+                return nullptr;
+            i = static_cast<int>(filled_ % kRooms);
+        }
+#endif
+        if (rooms_[i] == nullptr)
+            rooms_[i] = static_cast<unsigned char *>(std::malloc(kRoom));
         *n = kRoom;
-        return buffer_;
+        return rooms_[i];
     }
 
-    bool took(size_t n) override { return put(buffer_, n); }
+    bool took(size_t n) override
+    {
+#ifdef __linux__
+        if (threaded_) {
+            if (!cut_)
+                hand_over(cut_at_zero(rooms_[filled_ % kRooms], n));
+            return !writer_failed();
+        }
+        if (!put(rooms_[0], n))
+            return false;
+        if (written_ > kWriterFrom && !cut_ && start_writer())
+            trace::line("paste: the rest written beside the reads, from %zu bytes", written_);
+        return true;
+#else
+        return put(rooms_[0], n);
+#endif
+    }
 
+    // A reader that hands over its own memory (X11's replies) has the
+    // bytes written where they are: copied into rooms for the writer, they
+    // went no faster. Once the writer runs, they go through its rooms,
+    // behind those before them.
     bool put(const unsigned char *bytes, size_t n) override
     {
+#ifdef __linux__
+        if (threaded_)
+            return ClipSink::put(bytes, n);
+#endif
         if (cut_)
             return true;
+        n = cut_at_zero(bytes, n);
+        if (!write_all(fd_, bytes, n)) {
+            failed_write(errno);
+            return false;
+        }
+        written_ += n;
+        return true;
+    }
+
+    // Ends the writes: those handed over are waited for, or dropped where
+    // the transfer failed (the file is cut back anyway). False when one
+    // failed, errno then telling why.
+    bool finish(bool transfer_whole)
+    {
+#ifdef __linux__
+        if (threaded_) {
+            pthread_mutex_lock(&lock_);
+            ending_ = true;
+            dropping_ = !transfer_whole;
+            pthread_cond_signal(&wake_writer_);
+            pthread_mutex_unlock(&lock_);
+            pthread_join(writer_, nullptr);
+            threaded_ = false;
+            pthread_cond_destroy(&wake_writer_);
+            pthread_cond_destroy(&wake_reader_);
+            pthread_mutex_destroy(&lock_);
+        }
+#endif
+        (void)transfer_whole;
+        if (write_failed_)
+            errno = write_errno_;
+        return !write_failed_;
+    }
+
+private:
+    // How many of the n bytes are text: those before a first 0.
+    size_t cut_at_zero(const unsigned char *bytes, size_t n)
+    {
         if (const void *zero = std::memchr(bytes, 0, n)) {
             n = static_cast<size_t>(static_cast<const unsigned char *>(zero) - bytes);
             cut_ = true;
         }
-        if (!write_all(fd_, bytes, n)) {
-            write_failed_ = true;
-            return false;
-        }
-        return true;
+        return n;
     }
 
-    bool write_failed() const { return write_failed_; }
+    void failed_write(int e)
+    {
+        write_failed_ = true;
+        write_errno_ = e;
+    }
 
-private:
-    // The room a pipe's read goes into, whatever the text's size: a quarter
-    // of the pipe a source writes into, which stays in the processor's
-    // cache between the read and the write (64 MiB went no faster through
-    // the whole pipe's 1 MiB).
-    static constexpr size_t kRoom = 256 * 1024;
+#ifdef __linux__
+    // The counters say whose each room is: the writer has those from
+    // written_rooms_ up to filled_ (modulo kRooms), the reader the next.
+    // Where the thread or its rooms cannot be had, the writes go on the
+    // plain way.
+    bool start_writer()
+    {
+        for (int i = 1; i < kRooms; i++) {
+            rooms_[i] = static_cast<unsigned char *>(std::malloc(kRoom));
+            if (rooms_[i] == nullptr)
+                return false;
+        }
+        pthread_mutex_init(&lock_, nullptr);
+        pthread_cond_init(&wake_writer_, nullptr);
+        pthread_cond_init(&wake_reader_, nullptr);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 * 1024);  // write_all needs next to none
+        threaded_ = pthread_create(&writer_, &attr, writer_main, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!threaded_) {
+            pthread_cond_destroy(&wake_writer_);
+            pthread_cond_destroy(&wake_reader_);
+            pthread_mutex_destroy(&lock_);
+        }
+        return threaded_;
+    }
+
+    // False once a write has failed: the transfer is then broken off.
+    bool wait_for_room()
+    {
+        pthread_mutex_lock(&lock_);
+        while (filled_ - written_rooms_ == kRooms && !writer_failed_)
+            pthread_cond_wait(&wake_reader_, &lock_);
+        bool ok = !writer_failed_;
+        pthread_mutex_unlock(&lock_);
+        return ok;
+    }
+
+    void hand_over(size_t n)
+    {
+        pthread_mutex_lock(&lock_);
+        lengths_[filled_ % kRooms] = n;
+        filled_++;
+        pthread_cond_signal(&wake_writer_);
+        pthread_mutex_unlock(&lock_);
+    }
+
+    bool writer_failed()
+    {
+        pthread_mutex_lock(&lock_);
+        bool f = writer_failed_;
+        pthread_mutex_unlock(&lock_);
+        return f;
+    }
+
+    static void *writer_main(void *self)
+    {
+        static_cast<FileSink *>(self)->write_rooms();
+        return nullptr;
+    }
+
+    void write_rooms()
+    {
+        pthread_mutex_lock(&lock_);
+        for (;;) {
+            while (written_rooms_ == filled_ && !ending_)
+                pthread_cond_wait(&wake_writer_, &lock_);
+            if (written_rooms_ == filled_ || dropping_)
+                break;
+            int i = static_cast<int>(written_rooms_ % kRooms);
+            size_t n = lengths_[i];
+            pthread_mutex_unlock(&lock_);
+            bool ok = write_all(fd_, rooms_[i], n);
+            int e = errno;
+            pthread_mutex_lock(&lock_);
+            written_rooms_++;
+            if (!ok) {
+                failed_write(e);
+                writer_failed_ = true;
+            }
+            pthread_cond_signal(&wake_reader_);
+            if (!ok)
+                break;
+        }
+        pthread_mutex_unlock(&lock_);
+    }
+#endif
 
     int fd_;
-    unsigned char *buffer_ = nullptr;
+    unsigned char *rooms_[kRooms] = {};
+    size_t written_ = 0;  // the plain way, before any writer
     bool cut_ = false;
-    bool write_failed_ = false;
+    bool write_failed_ = false;  // the writer's, once it runs: read after the join
+    int write_errno_ = 0;
+#ifdef __linux__
+    bool threaded_ = false;
+    pthread_t writer_{};
+    pthread_mutex_t lock_;        // guards what follows
+    pthread_cond_t wake_writer_;  // a room filled, or the end
+    pthread_cond_t wake_reader_;  // a room written, or a write failed
+    size_t lengths_[kRooms] = {};
+    uint64_t filled_ = 0;
+    uint64_t written_rooms_ = 0;
+    bool ending_ = false;
+    bool dropping_ = false;
+    bool writer_failed_ = false;
+#endif
 };
 
 // The text into a file written at its end, which had size bytes; false
@@ -190,13 +390,16 @@ bool stream_into(int fd, off_t size, FILE *err, int *status)
     ClipStream result = clip_stream_text(&sink);
     if (result == CLIP_STREAM_UNSUPPORTED)
         return false;
+    bool written = sink.finish(result == CLIP_STREAM_WHOLE);
     *status = 0;
-    if (result != CLIP_STREAM_WHOLE) {
+    if (result != CLIP_STREAM_WHOLE || !written) {
+        int e = errno;
         // Undone: the file as it stood, and written on from there.
         if (ftruncate(fd, size) != 0 || lseek(fd, size, SEEK_SET) < 0) {
             // Nothing more can be done; the paste has failed either way.
         }
-        *status = sink.write_failed() ? failed_write(err) : failed_paste(err);
+        errno = e;
+        *status = written ? failed_paste(err) : failed_write(err);
     }
     if (*status == 0)
         trace::line("paste: into a file, as the text arrived");

@@ -189,8 +189,13 @@ case_replaced-before-read() {
 case_file-undo() {
     # The text goes into a file as it arrives; a paste that fails leaves
     # the file as it was, appended to or written on after dovo.
-    stalling_source() { hostile_source stall 100000 $T; }
-    expect_undone "a source that stops half-way" stalling_source
+    # It stops before and after the 4 MiB from which the text is written
+    # beside its reads.
+    local bytes
+    for bytes in 100000 6000000; do
+        stalling_source() { hostile_source stall "$bytes" $T; }
+        expect_undone "a source that stops after $bytes bytes" stalling_source
+    done
     hostile_source trickle 0 $T
     kill_sway() { kill -9 "$SWAY_PID"; }
     expect_undone_at_death kill_sway

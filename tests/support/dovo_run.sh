@@ -609,10 +609,10 @@ expect_large() {
 # one appended to, one written on after dovo), a file written from its
 # start (1<>), a pipe (also one the program NONBLOCKING made non-blocking,
 # read late), /dev/null; and a write error is reported on each way: a file
-# past what `ulimit -f` allows (the file left as it was), a pipe whose
+# past what `ulimit -f` allows, early or late (the file left as it was), a pipe whose
 # reader has gone, a pipe's read end, /dev/full.
 expect_paste_outputs() {
-    local nb=$1 size f want rc
+    local nb=$1 size f want rc kib
     printf 'before\n' >"$tmp/before"
     make_text "$tmp/start" 300000
     # Around the sizes where the ways change: a page, and the text that
@@ -642,13 +642,17 @@ expect_paste_outputs() {
         check "$size: into /dev/null" 0 "" ""
     done
 
-    # The texts of 5000003 bytes and of 200000 (copied into a pipe).
-    cp "$tmp/before" "$tmp/limited"
-    (ulimit -f 64 && trap '' XFSZ && exec timeout "$T" "$DOVO" -p >>"$tmp/limited" 2>"$tmp/err")
-    rc=$?
-    expect "past ulimit -f: status $rc" [ "$rc" = 219 ]
-    expect "past ulimit -f: '$(cat "$tmp/err")'" [ "$(cat "$tmp/err")" = 'Unable to write stdout' ]
-    expect "past ulimit -f: the file as it was" same "$tmp/limited" "$tmp/before"
+    # The texts of 5000003 bytes and of 200000 (copied into a pipe). The
+    # limit is reached at the first write, and past the 4 MiB from which a
+    # large text is written beside its reads, by another thread.
+    for kib in 64 4500; do
+        cp "$tmp/before" "$tmp/limited"
+        (ulimit -f $kib && trap '' XFSZ && exec timeout "$T" "$DOVO" -p >>"$tmp/limited" 2>"$tmp/err")
+        rc=$?
+        expect "past ulimit -f $kib: status $rc" [ "$rc" = 219 ]
+        expect "past ulimit -f $kib: '$(cat "$tmp/err")'" [ "$(cat "$tmp/err")" = 'Unable to write stdout' ]
+        expect "past ulimit -f $kib: the file as it was" same "$tmp/limited" "$tmp/before"
+    done
     d_io '>/dev/full' -p
     check "5000003 bytes to /dev/full" 219 "" "Unable to write stdout\n"
     # A pipe's read end takes nothing, and gives nothing up.

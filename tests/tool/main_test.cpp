@@ -251,6 +251,13 @@ TEST_F(Dovo, PrintIntoAFileUndoesAFailedTransfer)
     std::string big;
     for (int i = 0; big.size() < 5000; ++i)
         big += std::to_string(i) + ' ';
+    // Past the 4 MiB from which the rest is written by another thread,
+    // beside the reads.
+    std::string huge;
+    for (int i = 0; huge.size() < 6'000'000; ++i)
+        huge += std::to_string(i) + ' ';
+    std::string huge_cut = huge;
+    huge_cut[5'000'000] = '\0';
     struct Case {
         const char *name;
         std::string text;  // the clipboard's block
@@ -275,6 +282,12 @@ TEST_F(Dovo, PrintIntoAFileUndoesAFailedTransfer)
         {"broken off after the last byte", big, static_cast<long>(big.size()), "a", "x", 0, -36,
          "xafter"},
         {"from its middle, whole", "hello\0"s, 2, "r+", "0123456789", 2, 0, "01helloafter"},
+        {"large, appended", huge, -1, "a", "before\n", 0, 0, "before\n" + huge + "after"},
+        {"large, cut at a late 0", huge_cut, -1, "a", "x", 0, 0,
+         "x" + huge.substr(0, 5'000'000) + "after"},
+        {"large, broken off late", huge, 5'000'000, "a", "before\n", 0, -36, "before\nafter"},
+        {"large, broken off after its late 0", huge_cut, 5'500'000, "r+", "before\n", 7, -36,
+         "before\nafter"},
     };
     clip_memory::set_streams(true);
     for (const Case &c : cases) {
