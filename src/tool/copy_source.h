@@ -23,8 +23,11 @@ struct CopyText {
 // read-only and shared: a process forked to serve it takes none of its
 // pages over (nothing to copy at the fork, nothing to free at the exit of
 // the one that read it), and what is done to the file afterwards does not
-// reach it. Smaller files, other sources, and systems without memory files
-// are read into malloc'd memory.
+// reach it. The largest are read by several threads at once, each its own
+// range of the file, all of them joined before this returns: the kernel's
+// work on the fresh pages is most of the read, and shared out. Smaller
+// files, other sources, and systems without memory files are read into
+// malloc'd memory.
 bool read_copy_source(FILE *stream, CopyText *t);
 
 // Releases what read_copy_source filled in.
