@@ -403,6 +403,47 @@ bool read_copy_source(FILE *stream, CopyText *t)
     return true;
 }
 
+#ifdef __linux__
+namespace {
+
+// The least a regular file holds to be read beside the connection: that
+// of a memory file. Measured on the virtual machines dovo is benchmarked
+// on, copies from the page cache, interleaved: from 4 MiB the copy is 0.5
+// to 1 ms sooner on X11 and on Wayland; at 1 and 2 MiB, read into malloc'd
+// memory, no sooner: timed inside the command, the connection then took
+// as much longer as the read beside it saved.
+constexpr size_t kBesideFrom = kMemoryFileFrom;
+
+void *read_beside(void *arg)
+{
+    CopyRead *r = static_cast<CopyRead *>(arg);
+    r->ok = read_copy_source(r->stream, &r->text);
+    r->error = r->ok ? 0 : errno;
+    return nullptr;
+}
+
+}  // namespace
+
+bool begin_copy_read(FILE *stream, CopyRead *r)
+{
+    if (size_left(fileno(stream)) < kBesideFrom)
+        return false;
+    r->stream = stream;
+    return pthread_create(&r->thread, nullptr, read_beside, r) == 0;
+}
+
+bool finish_copy_read(CopyRead *r, CopyText *t)
+{
+    pthread_join(r->thread, nullptr);
+    if (!r->ok) {
+        errno = r->error;
+        return false;
+    }
+    *t = r->text;
+    return true;
+}
+#endif
+
 void release_copy_text(CopyText *t)
 {
 #ifdef __linux__

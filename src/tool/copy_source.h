@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 struct CopyText {
     char *text;     // len bytes with no 0 among them, and a 0 after them
     size_t len;
@@ -29,6 +33,26 @@ struct CopyText {
 // files, other sources, and systems without memory files are read into
 // malloc'd memory.
 bool read_copy_source(FILE *stream, CopyText *t);
+
+#ifdef __linux__
+// read_copy_source on a thread of its own, so that the caller reaches the
+// display meanwhile: begun where the source is a regular file large
+// enough for the thread to pay for itself. False, with nothing begun, for
+// any other source or where no thread can be had: read it with
+// read_copy_source then.
+struct CopyRead {
+    FILE *stream;
+    CopyText text;
+    bool ok;
+    int error;  // errno of a failed read
+    pthread_t thread;
+};
+bool begin_copy_read(FILE *stream, CopyRead *r);
+
+// Waits for the read begin_copy_read began: read_copy_source's answer,
+// errno set as it left it.
+bool finish_copy_read(CopyRead *r, CopyText *t);
+#endif
 
 // Releases what read_copy_source filled in.
 void release_copy_text(CopyText *t);
