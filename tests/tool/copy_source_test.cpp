@@ -184,7 +184,6 @@ TEST(CopySource, LargeFileWithoutAMemoryFile)
     }
     std::remove(name.c_str());
 }
-#endif
 
 // What the test binary's wrapped calls (linked with --wrap, for the reads
 // of one descriptor only) make of a large file: a size other than its
@@ -367,6 +366,8 @@ TEST(CopySource, LargeFileReadErrorsFail)
         }
     }
 }
+
+#endif
 
 // A pipe has no size, and its writer is read to the end: it is not cut off
 // at the first 0 (its writes all succeed).
