@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 struct CopyText {
     char *text;     // len bytes with no 0 among them, and a 0 after them
     size_t len;
@@ -23,9 +27,32 @@ struct CopyText {
 // read-only and shared: a process forked to serve it takes none of its
 // pages over (nothing to copy at the fork, nothing to free at the exit of
 // the one that read it), and what is done to the file afterwards does not
-// reach it. Smaller files, other sources, and systems without memory files
-// are read into malloc'd memory.
+// reach it. The largest are read by several threads at once, each its own
+// range of the file, all of them joined before this returns: the kernel's
+// work on the fresh pages is most of the read, and shared out. Smaller
+// files, other sources, and systems without memory files are read into
+// malloc'd memory.
 bool read_copy_source(FILE *stream, CopyText *t);
+
+#ifdef __linux__
+// read_copy_source on a thread of its own, so that the caller reaches the
+// display meanwhile: begun where the source is a regular file large
+// enough for the thread to pay for itself. False, with nothing begun, for
+// any other source or where no thread can be had: read it with
+// read_copy_source then.
+struct CopyRead {
+    FILE *stream;
+    CopyText text;
+    bool ok;
+    int error;  // errno of a failed read
+    pthread_t thread;
+};
+bool begin_copy_read(FILE *stream, CopyRead *r);
+
+// Waits for the read begin_copy_read began: read_copy_source's answer,
+// errno set as it left it.
+bool finish_copy_read(CopyRead *r, CopyText *t);
+#endif
 
 // Releases what read_copy_source filled in.
 void release_copy_text(CopyText *t);

@@ -40,13 +40,33 @@ DStr *read_whole(FILE *stream)
 
 namespace {
 
-// The source read whole, and placed; false when it could not be read.
+// The source read whole, and placed; false when it could not be read. A
+// large file is read while the display is reached, and the clipboard is
+// touched only once the read is whole: a source that cannot be read
+// leaves it as it was, whether or not the display could be reached.
 bool place_source(FILE *f, int *status)
 {
     CopyText t;
-    if (!read_copy_source(f, &t))
+    clip_command::Opening ahead = {false, false};
+    bool read;
+#ifdef __linux__
+    CopyRead beside;
+    if (begin_copy_read(f, &beside)) {
+        ahead = clip_command::open_ahead();
+        read = finish_copy_read(&beside, &t);
+    } else {
+        read = read_copy_source(f, &t);
+    }
+#else
+    read = read_copy_source(f, &t);
+#endif
+    if (!read) {
+        int error = errno;  // for the message's trace
+        clip_command::drop_opening(&ahead);
+        errno = error;
         return false;
-    *status = clip_command::set_text(t.text, t.len);
+    }
+    *status = clip_command::set_text(t.text, t.len, &ahead);
     trace::line("copy: %zu bytes, status %d", t.len, *status);
     release_copy_text(&t);
     return true;

@@ -51,10 +51,11 @@ Result while_open(Result closed, Read read)
 }
 
 // Places size bytes (size > 0 when text_len is given: the length of the
-// text they hold, known to the caller, and the caller about to end).
-int place(const void *bytes, size_t size, const size_t *text_len)
+// text they hold, known to the caller, and the caller about to end), on
+// the clipboard opened ahead where that was tried.
+int place(const void *bytes, size_t size, const size_t *text_len, const clip_command::Opening *ahead = nullptr)
 {
-    if (!clip_os::open())
+    if ((ahead != nullptr && ahead->tried) ? !ahead->open : !clip_os::open())
         return CLIP_SET_TEXT_NOT_OPENED;
     clip_os::empty();  // the old content is gone from here on, whatever happens
     if (size == 0) {
@@ -85,11 +86,29 @@ int place(const void *bytes, size_t size, const size_t *text_len)
 
 }  // namespace
 
-int clip_command::set_text(const char *text, size_t len)
+clip_command::Opening clip_command::open_ahead()
 {
-    if (text == nullptr || len >= INT32_MAX)
+    return Opening{true, clip_os::open()};
+}
+
+void clip_command::drop_opening(Opening *ahead)
+{
+    if (ahead->tried && ahead->open)
+        clip_os::close();
+    *ahead = Opening{false, false};
+}
+
+int clip_command::set_text(const char *text, size_t len, Opening *ahead)
+{
+    if (text == nullptr || len >= INT32_MAX) {
+        if (ahead != nullptr)
+            drop_opening(ahead);
         return CLIP_SET_TEXT_BAD_ARGUMENT;
-    return place(text, len + 1, &len);
+    }
+    int status = place(text, len + 1, &len, ahead);
+    if (ahead != nullptr)
+        *ahead = Opening{false, false};  // closed by place()
+    return status;
 }
 
 extern "C" {

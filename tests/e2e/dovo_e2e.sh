@@ -312,6 +312,33 @@ case_large() {
     expect_sources
 }
 
+# A large file is read while the display is reached: one that cannot be
+# read (a standard input open for writing only) gives its message and
+# status whether or not the display can be reached, and leaves the
+# clipboard as it was; one read whole gives the display's status.
+case_large_source_order() {
+    local live=$DISPLAY dead=5000 disp
+    while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+    make_text "$tmp/big" $((6 << 20))
+    put keep
+    d_io '0>>"$tmp/big"'
+    check "a large write-only stdin" 192 "" "Unable to read stdin\n"
+    clip_is "the unreadable large stdin leaves the clipboard" 'keep'
+    for disp in unset ":$dead"; do
+        if [ "$disp" = unset ]; then unset DISPLAY; else export DISPLAY=$disp; fi
+        d_io '0>>"$tmp/big"'
+        check "a large write-only stdin, display $disp" 192 "" "Unable to read stdin\n"
+        d "$tmp/big"
+        check "a large file, display $disp" 108 "" ""
+    done
+    export DISPLAY=$live
+    clip_is "the clipboard after the unreachable displays" 'keep'
+    d "$tmp/big"
+    check "a large file, the display live" 0 "" ""
+    paste "$tmp/got"
+    expect "the large file read back" same "$tmp/got" "$tmp/big"
+}
+
 case_nodisplay() {
     # Unset, unreachable, and nonsense displays: no clipboard to open. The
     # display our server had may be taken by a parallel run once it stopped,

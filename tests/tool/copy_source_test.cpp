@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,9 +13,11 @@
 #include "copy_source.h"
 
 #ifndef _WIN32
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -181,6 +184,189 @@ TEST(CopySource, LargeFileWithoutAMemoryFile)
     }
     std::remove(name.c_str());
 }
+
+// What the test binary's wrapped calls (linked with --wrap, for the reads
+// of one descriptor only) make of a large file: a size other than its
+// own, reads that fail from an offset on, and threads that cannot be had.
+struct Staged {
+    int fd = -1;
+    off_t told = -1;       // the size fstat tells; -1: the file's own
+    off_t fail_from = -1;  // reads reaching past this fail (EIO); -1: none
+    bool no_threads = false;
+};
+Staged g_staged;
+
+extern "C" {
+int __real_fstat(int fd, struct stat *st);
+ssize_t __real_pread(int fd, void *buf, size_t n, off_t at);
+ssize_t __real_read(int fd, void *buf, size_t n);
+int __real_pthread_create(pthread_t *t, const pthread_attr_t *attr, void *(*fn)(void *), void *arg);
+
+int __wrap_fstat(int fd, struct stat *st)
+{
+    int r = __real_fstat(fd, st);
+    if (r == 0 && fd == g_staged.fd && g_staged.told >= 0)
+        st->st_size = g_staged.told;
+    return r;
+}
+
+bool fails_at(int fd, off_t at, size_t n)
+{
+    return fd == g_staged.fd && g_staged.fail_from >= 0 && n > 0 &&
+           at + static_cast<off_t>(n) > g_staged.fail_from;
+}
+
+ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
+{
+    if (fails_at(fd, at, n)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_pread(fd, buf, n, at);
+}
+
+ssize_t __wrap_read(int fd, void *buf, size_t n)
+{
+    if (fd == g_staged.fd && fails_at(fd, lseek(fd, 0, SEEK_CUR), n)) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_read(fd, buf, n);
+}
+
+int __wrap_pthread_create(pthread_t *t, const pthread_attr_t *attr, void *(*fn)(void *), void *arg)
+{
+    if (g_staged.no_threads)
+        return EAGAIN;
+    return __real_pthread_create(t, attr, fn, arg);
+}
+}  // extern "C"
+
+// Offsets where the ranges of a read shared among threads may meet, and
+// the bytes on both sides: the size shared by 3 to 6 threads, in whole
+// pages.
+std::vector<size_t> range_edges(size_t size)
+{
+    std::vector<size_t> at;
+    for (size_t threads = 3; threads <= 6; ++threads) {
+        size_t each = ((size + threads - 1) / threads + 4095) / 4096 * 4096;
+        for (size_t edge = each; edge < size; edge += each)
+            for (size_t near : {edge - 1, edge, edge + 1})
+                if (near < size)
+                    at.push_back(near);
+    }
+    return at;
+}
+
+// Large files, read as they would be from start to end: each size around
+// the sizes from which a memory file and threads are used, with no 0, a 0
+// first, last, in the middle and on every side of every edge of the
+// ranges; afterwards the file stands at its end. Once more with no thread
+// to be had, where this thread reads every range.
+TEST(CopySource, LargeFilesReadInRanges)
+{
+    for (size_t size : {(size_t{4} << 20) - 1, size_t{4} << 20, (size_t{6} << 20) + 1,
+                        (size_t{24} << 20) + 4097}) {
+        const std::string bytes = with_zero_at(size + 1, size).substr(0, size);  // no 0
+        const std::string name = write_file(bytes);
+        int fd = open(name.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        std::vector<size_t> zeros = {size, 0, size / 2, size - 1};  // size: none
+        std::vector<size_t> edges = range_edges(size);
+        zeros.insert(zeros.end(), edges.begin(), edges.end());
+        for (bool threads : {true, false}) {
+            for (size_t zero : zeros) {
+                if (zero < size) {
+                    ASSERT_EQ(pwrite(fd, "", 1, static_cast<off_t>(zero)), 1);
+                }
+                FILE *f = std::fopen(name.c_str(), "rb");
+                ASSERT_NE(f, nullptr);
+                g_staged = Staged{};
+                g_staged.no_threads = !threads;
+                CopyText t;
+                ASSERT_TRUE(read_copy_source(f, &t)) << size << " " << zero;
+                g_staged = Staged{};
+                EXPECT_EQ(t.len, std::min(zero, size)) << size << " " << zero;
+                EXPECT_TRUE(t.len <= size && std::memcmp(t.text, bytes.data(), t.len) == 0) << size << " " << zero;
+                EXPECT_EQ(t.text[t.len], 0) << size << " " << zero;
+                release_copy_text(&t);
+                EXPECT_EQ(lseek(fileno(f), 0, SEEK_CUR), static_cast<off_t>(size)) << size << " " << zero;
+                std::fclose(f);
+                if (zero < size) {
+                    ASSERT_EQ(pwrite(fd, &bytes[zero], 1, static_cast<off_t>(zero)), 1);
+                }
+            }
+        }
+        close(fd);
+        std::remove(name.c_str());
+    }
+}
+
+// A file that is not the size fstat told when it is read: shorter (the
+// text ends at its end), longer (the rest is read on, up to its end or a
+// 0 in it). Either way it is left at its end.
+TEST(CopySource, LargeFilesOfAnotherSizeThanTold)
+{
+    const size_t size = (size_t{9} << 20) + 5;
+    struct Told {
+        const char *what;
+        off_t told;
+        size_t zero;  // where the file holds a 0; size: nowhere
+    } cases[] = {
+        {"shorter by a byte", static_cast<off_t>(size) + 1, size},
+        {"shorter by 5 MiB", static_cast<off_t>(size) + (5 << 20), size},
+        {"shorter, a 0 before its end", static_cast<off_t>(size) + (5 << 20), size - 10},
+        {"longer by a byte", static_cast<off_t>(size) - 1, size},
+        {"longer by 5 MiB", static_cast<off_t>(size) - (5 << 20), size},
+        {"longer, a 0 in what was not told", static_cast<off_t>(size) - (5 << 20), size - (1 << 20)},
+        {"longer, a 0 in what was told", static_cast<off_t>(size) - (5 << 20), 1 << 20},
+        {"longer, below the memory file's size", 1 << 20, size},
+    };
+    for (const Told &t : cases) {
+        Case c = {t.what, t.zero < size ? with_zero_at(size, t.zero) : std::string(size, 'g'),
+                  std::min(t.zero, size)};
+        std::string name = write_file(c.bytes);
+        FILE *f = std::fopen(name.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        g_staged = Staged{};
+        g_staged.fd = fileno(f);
+        g_staged.told = t.told;
+        expect_text(f, c);
+        g_staged = Staged{};
+        EXPECT_EQ(lseek(fileno(f), 0, SEEK_CUR), static_cast<off_t>(size)) << t.what;
+        std::fclose(f);
+        std::remove(name.c_str());
+    }
+}
+
+// A read that fails anywhere in a large file fails the whole read, in the
+// first range, the last, on an edge, after a first 0, and with no thread to
+// be had.
+TEST(CopySource, LargeFileReadErrorsFail)
+{
+    const size_t size = (size_t{12} << 20) + 3;
+    for (bool threads : {true, false}) {
+        for (size_t fail : {size_t{0}, size_t{1} << 20, size_t{6} << 20, size / 2, size - 1}) {
+            for (size_t zero : {size, size_t{100}}) {
+                std::string bytes = zero < size ? with_zero_at(size, zero) : std::string(size, 'e');
+                std::string name = write_file(bytes);
+                FILE *f = std::fopen(name.c_str(), "rb");
+                ASSERT_NE(f, nullptr);
+                g_staged = Staged{};
+                g_staged.fd = fileno(f);
+                g_staged.fail_from = static_cast<off_t>(fail);
+                g_staged.no_threads = !threads;
+                CopyText t;
+                EXPECT_FALSE(read_copy_source(f, &t)) << fail << " " << zero << " " << threads;
+                EXPECT_EQ(errno, EIO);
+                g_staged = Staged{};
+                std::fclose(f);
+                std::remove(name.c_str());
+            }
+        }
+    }
+}
+
 #endif
 
 // A pipe has no size, and its writer is read to the end: it is not cut off

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 #include "alloc_fail.h"
 #include "clip_memory.h"
 #include "command_line.h"
@@ -449,6 +453,41 @@ TEST_F(Dovo, UnreadableStandardInputLeavesTheClipboardAlone)
     EXPECT_EQ(r.status, -64);
     EXPECT_EQ(r.err, "Unable to read stdin\n");
     expect_untouched("directory as stdin");
+}
+#endif
+
+#ifdef __linux__
+// A large file is read while the clipboard is being opened. One that cannot
+// be read still fails as unreadable, with its message, whether or not the
+// clipboard could be had, and leaves the clipboard as it was; one that is
+// read whole is placed, or shows the clipboard's failure in the status.
+TEST_F(Dovo, LargeSourceReadWhileTheClipboardOpens)
+{
+    const std::string big(6 << 20, 'b');
+    write_file("big", big);
+    for (bool held : {false, true}) {
+        const char *what = held ? "held by another program" : "free";
+        clip_memory::preload(kOld);
+        clip_memory::set_held_by_other(held);
+        int fd = open("big", O_WRONLY);  // a regular file of 6 MiB that reads fail on
+        ASSERT_GE(fd, 0);
+        FILE *write_only = fdopen(fd, "w");
+        ASSERT_NE(write_only, nullptr);
+        Result r = run({}, "", write_only);
+        fclose(write_only);
+        EXPECT_EQ(r.status, -64) << what;
+        EXPECT_EQ(r.out + r.err, "Unable to read stdin\n") << what;
+        expect_untouched(what);
+
+        r = run({"big"});
+        clip_memory::set_held_by_other(false);
+        EXPECT_EQ(r.status, held ? CLIP_SET_TEXT_NOT_OPENED : 0) << what;
+        EXPECT_EQ(r.out + r.err, "") << what;
+        if (held)
+            expect_untouched(what);
+        else
+            EXPECT_TRUE(clip_memory::block_bytes() == big + '\0') << what;
+    }
 }
 #endif
 
