@@ -1,5 +1,6 @@
 // Waiting for a peer that answers within a millisecond or so: the X
-// server, or the owner process about to report.
+// server, the Wayland compositor or a text's owner, or the owner process
+// about to report.
 #pragma once
 
 #include <poll.h>
