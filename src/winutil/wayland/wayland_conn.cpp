@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "posix/poll_soon.h"
 #include "trace.h"
 
 namespace wayland {
@@ -202,7 +201,7 @@ void disconnect(Conn *conn)
     *conn = Conn();
 }
 
-bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n)
+bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n, PollFn wait)
 {
     wl_display *d = conn->display;
     for (nfds_t i = 0; i < n; ++i)
@@ -222,7 +221,7 @@ bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n)
         events |= POLLOUT;  // the rest goes once the compositor takes more
     }
     fds[0] = {wl_display_get_fd(d), events, 0};
-    if (posix::poll_soon(fds, n, timeout_ms) < 0) {
+    if (wait(fds, n, timeout_ms) < 0) {
         bool interrupted = errno == EINTR;
         wl_display_cancel_read(d);
         for (nfds_t i = 0; i < n; ++i)

@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 
 #include "posix/clock.h"
+#include "posix/poll_soon.h"
 #include "posix/timeouts.h"
 #include "wayland/data_control.h"
 
@@ -54,8 +55,13 @@ void disconnect(Conn *conn);
 // up to timeout_ms (-1: no bound) for events or for what the caller asked
 // of fds[1..n-1], and dispatches the events that came. fds[0] is filled in
 // here with the connection's descriptor. False when the connection broke;
-// the caller reads the revents of its own descriptors.
-bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n);
+// the caller reads the revents of its own descriptors. A command waits
+// through poll_soon, whose answers come within a millisecond or so; an
+// owner, which waits on its pasters for as long as it holds the text,
+// passes poll and sleeps.
+using PollFn = int (*)(struct pollfd *fds, nfds_t n, int timeout_ms);
+bool dispatch_once(Conn *conn, int timeout_ms, struct pollfd *fds, nfds_t n,
+                   PollFn wait = posix::poll_soon);
 
 // Waits until the compositor has handled every request sent so far and we
 // have its events up to here; false after kAnswerTimeoutMs or when the

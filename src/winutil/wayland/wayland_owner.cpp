@@ -315,7 +315,7 @@ void serve_loop(Owner *o)
         size_t polled = o->count;
         // A send among the events may grow both arrays: what they hold
         // stays, but is read through o afresh.
-        if (!dispatch_once(o->conn, timeout, o->fds, polled + 1)) {
+        if (!dispatch_once(o->conn, timeout, o->fds, polled + 1, poll)) {
             close_pasters(o);
             return;
         }
