@@ -45,7 +45,7 @@ struct Paster {
     Sink sink;
     size_t offset;
     int64_t last_ms;  // when it last took a byte
-    size_t copy_from;  // the bytes before this go by reference (see write_some), the rest copied
+    bool by_reference;  // vmsplice'd (see write_some) until a pipe refuses it; copied from then on
 };
 
 struct Owner {
@@ -149,13 +149,11 @@ void write_some(Owner *o, Paster *p)
         if (want > kTurnBytes - turn)
             want = kTurnBytes - turn;
         ssize_t n;
-        if (p->offset < p->copy_from) {
-            if (want > p->copy_from - p->offset)
-                want = p->copy_from - p->offset;
+        if (p->by_reference) {
             struct iovec piece = {const_cast<unsigned char *>(o->text + p->offset), want};
             n = vmsplice(p->fd, &piece, 1, SPLICE_F_NONBLOCK);
             if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
-                p->copy_from = 0;  // not a pipe vmsplice takes: copied from here on
+                p->by_reference = false;  // not a pipe vmsplice takes: copied from here on
                 continue;
             }
         } else {
@@ -255,7 +253,7 @@ void on_send(void *data, wl_proxy *, const char *mime_type, int32_t fd)
     }
     keep_room_for_one(o);
     Paster *p = &o->pasters[o->count++];
-    *p = Paster{fd, sink, 0, now_ms(), sink == Sink::kPipe ? o->len : 0};
+    *p = Paster{fd, sink, 0, now_ms(), sink == Sink::kPipe};
     trace::line("wayland: a paste asked for %s: serving %zu bytes", mime_type, o->len);
     write_some(o, p);  // a short text goes at once
 }
