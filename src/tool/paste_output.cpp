@@ -244,9 +244,7 @@ public:
             pthread_mutex_unlock(&lock_);
             pthread_join(writer_, nullptr);
             threaded_ = false;
-            pthread_cond_destroy(&wake_writer_);
-            pthread_cond_destroy(&wake_reader_);
-            pthread_mutex_destroy(&lock_);
+            destroy_sync();
         }
 #endif
         (void)transfer_whole;
@@ -292,21 +290,25 @@ private:
         pthread_attr_setstacksize(&attr, 64 * 1024);  // write_all needs next to none
         threaded_ = pthread_create(&writer_, &attr, writer_main, this) == 0;
         pthread_attr_destroy(&attr);
-        if (!threaded_) {
-            pthread_cond_destroy(&wake_writer_);
-            pthread_cond_destroy(&wake_reader_);
-            pthread_mutex_destroy(&lock_);
-        }
+        if (!threaded_)
+            destroy_sync();
         return threaded_;
+    }
+
+    void destroy_sync()
+    {
+        pthread_cond_destroy(&wake_writer_);
+        pthread_cond_destroy(&wake_reader_);
+        pthread_mutex_destroy(&lock_);
     }
 
     // False once a write has failed: the transfer is then broken off.
     bool wait_for_room()
     {
         pthread_mutex_lock(&lock_);
-        while (filled_ - written_rooms_ == kRooms && !writer_failed_)
+        while (filled_ - written_rooms_ == kRooms && !write_failed_)
             pthread_cond_wait(&wake_reader_, &lock_);
-        bool ok = !writer_failed_;
+        bool ok = !write_failed_;
         pthread_mutex_unlock(&lock_);
         return ok;
     }
@@ -323,7 +325,7 @@ private:
     bool writer_failed()
     {
         pthread_mutex_lock(&lock_);
-        bool f = writer_failed_;
+        bool f = write_failed_;
         pthread_mutex_unlock(&lock_);
         return f;
     }
@@ -349,10 +351,8 @@ private:
             int e = errno;
             pthread_mutex_lock(&lock_);
             written_rooms_++;
-            if (!ok) {
+            if (!ok)
                 failed_write(e);
-                writer_failed_ = true;
-            }
             pthread_cond_signal(&wake_reader_);
             if (!ok)
                 break;
@@ -365,7 +365,7 @@ private:
     unsigned char *rooms_[kRooms] = {};
     size_t written_ = 0;  // the plain way, before any writer
     bool cut_ = false;
-    bool write_failed_ = false;  // the writer's, once it runs: read after the join
+    bool write_failed_ = false;  // the writer's, once it runs: read under lock_ until the join
     int write_errno_ = 0;
 #ifdef __linux__
     bool threaded_ = false;
@@ -378,7 +378,6 @@ private:
     uint64_t written_rooms_ = 0;
     bool ending_ = false;
     bool dropping_ = false;
-    bool writer_failed_ = false;
 #endif
 };
 
