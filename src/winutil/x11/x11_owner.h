@@ -42,9 +42,10 @@ struct SentTake {
 int run_owner_on(Conn *conn, const unsigned char *text, size_t len, int ready_fd,
                  const SentTake *sent);
 
-// Asks for CLIPBOARD for conn's window with time (a server time fetched
-// just before: an older one would lose to a program that took the
-// selection meanwhile), and who owns it then, without waiting.
+// Asks for CLIPBOARD for conn's window with time (a server time: the one
+// told as conn was made will do, since a program that took the selection
+// after it wins, and confirm_take then asks again), and who owns it then,
+// without waiting.
 SentTake send_take(Conn *conn, xcb_timestamp_t time);
 
 // Waits for the answer to a take sent, asking again with a newer time
